@@ -5,9 +5,10 @@
 #pragma once
 #include "data/config.h"
 #include "data/home.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
+#include "render/resources.h"
 #include "render/terrain_draw.h"
 
 #include <chrono>
@@ -43,5 +44,6 @@ inline KoruWindow* open_bench_window(int width, int height)
     terrain_draw_options.texture_size = 128;
     terrain_draw_options.texture_skip_levels = 1;
     install_terrain_drawing();
+    install_renderer();
     return window;
 }

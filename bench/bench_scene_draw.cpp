@@ -2,19 +2,19 @@
 // same view with no riders drawn, both measured in this run on whatever GL
 // the machine has (llvmpipe under Xvfb or SDL's offscreen driver). Prints
 // milliseconds per frame and their ratio.
-#include "assets/font.h"
-#include "assets/frame_stats.h"
 #include "bike/physics.h"
 #include "core/catalogue.h"
 #include "core/session.h"
 #include "bench_gl.h"
 #include "data/config.h"
 #include "data/home.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
 #include "render/frame.h"
+#include "render/frame_stats.h"
 #include "render/gl_caps.h"
 #include "render/scene.h"
 #include "render/terrain_draw.h"
+#include "render/text.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"
@@ -30,13 +30,13 @@
 
 namespace {
 
-double frame_ms(const SceneContent& content, const float eye[3], const float target[3],
+double frame_ms(Terrain* terrain, const SceneContent& content, const float eye[3], const float target[3],
                 int width, int height, int frames)
 {
     double t0 = bench_seconds_now();
     for (int frame = 0; frame < frames; frame++) {
         render_begin_frame(width, height);
-        draw_look_at(content, eye, target, width, height);
+        draw_look_at(terrain, content, eye, target, width, height);
         glFinish();
     }
     return (bench_seconds_now() - t0) * 1000 / frames;
@@ -81,16 +81,16 @@ int main()
     }
 
     // Warm-up: the ground's textures get baked and the display lists built.
-    frame_ms(riders, eye, target, width, height, 60);
+    frame_ms(terrain, riders, eye, target, width, height, 60);
     // Rounds of each, taken in turns, so that a slow spell of the machine
     // falls on both; the medians are compared.
     const int rounds = 15, frames = 8;
     std::vector<double> empty_ms, riders_ms;
     int model_triangles = 0, object_triangles = 0;
     for (int round = 0; round < rounds; round++) {
-        empty_ms.push_back(frame_ms(empty, eye, target, width, height, frames));
+        empty_ms.push_back(frame_ms(terrain, empty, eye, target, width, height, frames));
         object_triangles = frame_stats.model_triangles;
-        riders_ms.push_back(frame_ms(riders, eye, target, width, height, frames));
+        riders_ms.push_back(frame_ms(terrain, riders, eye, target, width, height, frames));
         model_triangles = frame_stats.model_triangles;
     }
     std::sort(empty_ms.begin(), empty_ms.end());

@@ -5,7 +5,7 @@
 #include "bench_gl.h"
 #include "data/config.h"
 #include "data/home.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
 #include "render/scene.h"
@@ -58,7 +58,7 @@ int main()
     // Warm-up: every clipmap texture of the window gets baked.
     for (int frame = 0; frame < 120; frame++) {
         render_begin_frame(width, height);
-        draw_look_at(content, eye, target, width, height);
+        draw_look_at(terrain, content, eye, target, width, height);
         glFinish();
     }
 
@@ -66,7 +66,7 @@ int main()
     double t0 = bench_seconds_now();
     for (int frame = 0; frame < lod_frames; frame++) {
         render_begin_frame(width, height);
-        draw_look_at(content, eye, target, width, height);
+        draw_look_at(terrain, content, eye, target, width, height);
         glFinish();
     }
     double lod_ms = (bench_seconds_now() - t0) * 1000 / lod_frames;

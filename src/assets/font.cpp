@@ -1,11 +1,7 @@
 #include "assets/font.h"
 
 #include "assets/image.h"
-#include "assets/texture.h"
 #include "base/alloc.h"
-#include "koru/window.h"
-
-#include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -55,42 +51,6 @@ void make_invisible(unsigned char* pixel)
     pixel[3] = 0;
 }
 
-// Texture memory a whole chain of the texture took, as upload_levels counted
-// it; the texture is left unbound.
-int64_t uploaded_bytes(uint32_t texture)
-{
-    GLint width = 0, height = 0;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    int64_t bytes = 0;
-    for (int i = 0; width > 0 && height > 0; i++) {
-        const int64_t w = std::max(1, width >> i), h = std::max(1, height >> i);
-        bytes += w * h * 4;
-        if (w == 1 && h == 1)
-            break;
-    }
-    return bytes;
-}
-
-void delete_texture(uint32_t texture)
-{
-    if (!texture || !koru_gl_context_current())
-        return;
-    const int64_t bytes = uploaded_bytes(texture);
-    GLuint id = texture;
-    glDeleteTextures(1, &id);
-    texture_memory_used = int32_t(std::max<int64_t>(0, int64_t(texture_memory_used) - bytes));
-}
-
-// The next tab stop strictly right of x: a multiple of eight spaces.
-float tab_stop(float x, float space)
-{
-    const float stop = 8 * space;
-    return stop > 0 ? stop * (std::floor(x / stop) + 1) : x;
-}
-
 struct Measure {
     int32_t width;  // sum of the cell widths, pixels
     int32_t height; // tallest cell
@@ -132,7 +92,6 @@ void free_font(Font* font)
 {
     if (!font)
         return;
-    delete_texture(font->texture);
     std::free(font->pixels);
     *font = empty_font();
 }
@@ -189,18 +148,13 @@ bool load_font(Font* font, const char* file, const char* characters)
     return true;
 }
 
-void load_fonts()
+void read_fonts()
 {
     char printable[95];
     for (int c = 33; c <= 126; c++)
         printable[c - 33] = char(c);
     printable[94] = '\0';
     load_font(&text_font, "@font.png", printable);
-    if (text_font.pixels) {
-        text_font.texture = upload_levels(text_font.pixels, text_font.width, text_font.height, 4, false, false);
-        std::free(text_font.pixels);
-        text_font.pixels = nullptr;
-    }
     load_font(&number_font, "@numbers.png", "0123456789");
     load_font(&condensed_number_font, "@numbers-condensed.png", "0123456789");
 }
@@ -210,6 +164,12 @@ void free_fonts()
     free_font(&text_font);
     free_font(&number_font);
     free_font(&condensed_number_font);
+}
+
+float tab_stop(float x, float space)
+{
+    const float stop = 8 * space;
+    return stop > 0 ? stop * (std::floor(x / stop) + 1) : x;
 }
 
 float text_width(const char* text)
@@ -227,68 +187,6 @@ float text_width(const char* text)
             w += text_font.advance[c];
     }
     return w;
-}
-
-void draw_text(float r, float g, float b, float a, const char* text)
-{
-    if (!text_font.texture || !text || !koru_gl_context_current())
-        return;
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glBindTexture(GL_TEXTURE_2D, text_font.texture);
-    glColor4f(r, g, b, a);
-    glBegin(GL_QUADS);
-    const float space = text_font.advance[' '];
-    float x = 0, y = 0;
-    for (const char* p = text; *p; p++) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\t') {
-            x = tab_stop(x, space);
-        } else if (c == '\n') {
-            y -= 1;
-            x = 0;
-        } else if (c == '\r') {
-            x = 0;
-        } else if (c == ' ') {
-            x += space;
-        } else {
-            const float* cell = text_font.cells[c];
-            const float w = text_font.advance[c];
-            glTexCoord2f(cell[0], cell[1]);
-            glVertex3f(x, y + 1, 0);
-            glTexCoord2f(cell[0], cell[3]);
-            glVertex3f(x, y, 0);
-            glTexCoord2f(cell[2], cell[3]);
-            glVertex3f(x + w, y, 0);
-            glTexCoord2f(cell[2], cell[1]);
-            glVertex3f(x + w, y + 1, 0);
-            x += w;
-        }
-    }
-    glEnd();
-}
-
-void draw_text_white(const char* text)
-{
-    draw_text(1, 1, 1, 1, text);
-}
-
-void draw_text_shadowed(float r, float g, float b, float a, const char* text)
-{
-    if (!text_font.texture || !text || !koru_gl_context_current())
-        return;
-    glPushMatrix();
-    glTranslatef(0.0625f, -0.0625f, 0);
-    draw_text(0, 0, 0, a / 2, text);
-    glPopMatrix();
-    draw_text(r, g, b, a, text);
-}
-
-void draw_text_shadowed_white(const char* text)
-{
-    draw_text_shadowed(1, 1, 1, 1, text);
 }
 
 void paint_number_text(unsigned char* pixels, int32_t width, int32_t height, float r, float g, float b, float a,
@@ -328,11 +226,11 @@ void paint_number_text(unsigned char* pixels, int32_t width, int32_t height, flo
     }
 }
 
-uint32_t make_number_texture(const char* text, int32_t width, int32_t height)
+unsigned char* number_plate_chain(const char* text, int32_t width, int32_t height)
 {
     const size_t size = image_chain_size(width, height, 4);
-    if (!size || !koru_gl_context_current())
-        return 0;
+    if (!size)
+        return nullptr;
     auto* chain = static_cast<unsigned char*>(alloc_or_die(size));
     for (size_t i = 0; i < size_t(width) * size_t(height); i++)
         make_invisible(chain + i * 4);
@@ -355,12 +253,5 @@ uint32_t make_number_texture(const char* text, int32_t width, int32_t height)
         if (w == 1 && h == 1)
             break;
     }
-    const uint32_t texture = upload_levels(chain, width, height, 4, false, false);
-    std::free(chain);
-    return texture;
-}
-
-void free_number_texture(uint32_t texture)
-{
-    delete_texture(texture);
+    return chain;
 }

@@ -1,23 +1,14 @@
 #include "assets/model.h"
 
-#include "assets/frame_stats.h"
-#include "assets/texture.h"
 #include "base/alloc.h"
-#include "base/launch.h"
 #include "data/home.h"
 #include "data/stream.h"
-#include "koru/log.h"
-#include "koru/window.h"
-
-#include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-
-float model_camera[3] = {0, 0, 0};
 
 namespace {
 
@@ -295,20 +286,6 @@ Model* pack_model(MeshData* meshes, int32_t mesh_count, const char* name)
     return models;
 }
 
-// The cache: a growable list in load order.
-Model** cached = nullptr;
-int32_t cached_count = 0;
-int32_t cached_capacity = 0;
-
-void append_cached(Model* model)
-{
-    if (cached_count == cached_capacity) {
-        cached_capacity = cached_capacity ? cached_capacity * 2 : 16;
-        cached = static_cast<Model**>(realloc_or_die(cached, sizeof(Model*) * size_t(cached_capacity)));
-    }
-    cached[cached_count++] = model;
-}
-
 bool ends_with_gz(const char* name, size_t length)
 {
     return length >= 3 && strcasecmp(name + length - 3, ".gz") == 0;
@@ -358,80 +335,7 @@ void attach_lod_chain(Model* model, const char* name)
     }
 }
 
-// GL 1.3 entry points for the tangents on texture unit 1, fetched once.
-using ClientActiveTextureProc = void (*)(GLenum);
-using MultiTexCoord3fProc = void (*)(GLenum, GLfloat, GLfloat, GLfloat);
-struct MultitextureProcs {
-    bool fetched;
-    ClientActiveTextureProc client_active_texture;
-    MultiTexCoord3fProc multi_tex_coord_3f;
-};
-MultitextureProcs multitexture = {};
-
-void* fetch_proc(const char* name, const char* alternative)
-{
-    void* proc = koru_gl_proc(name);
-    return proc ? proc : koru_gl_proc(alternative);
-}
-
-bool tangents_wanted()
-{
-    if (!texture_caps.have_fragment_shader || texture_caps.texture_units <= 1)
-        return false;
-    if (!multitexture.fetched) {
-        multitexture.client_active_texture =
-            reinterpret_cast<ClientActiveTextureProc>(fetch_proc("glClientActiveTexture", "glClientActiveTextureARB"));
-        multitexture.multi_tex_coord_3f =
-            reinterpret_cast<MultiTexCoord3fProc>(fetch_proc("glMultiTexCoord3f", "glMultiTexCoord3fARB"));
-        multitexture.fetched = true;
-    }
-    return multitexture.client_active_texture && multitexture.multi_tex_coord_3f;
-}
-
-// Sends the triangles of a mesh; texcoords replaces the mesh's own.
-void send_mesh(const Model* mesh, const float* texcoords)
-{
-    const bool tangents = tangents_wanted();
-    if (launch.no_vertex_arrays) {
-        glBegin(GL_TRIANGLES);
-        for (int32_t i = 0; i < mesh->triangle_count * 3; i++) {
-            const int32_t v = mesh->indices[i];
-            if (tangents) {
-                const float* t = mesh->tangents + v * 3;
-                multitexture.multi_tex_coord_3f(GL_TEXTURE1, t[0], t[1], t[2]);
-            }
-            glTexCoord2fv(texcoords + v * 2);
-            glNormal3fv(mesh->normals + v * 3);
-            glVertex3fv(mesh->positions + v * 3);
-        }
-        glEnd();
-        return;
-    }
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, mesh->positions);
-    glNormalPointer(GL_FLOAT, 0, mesh->normals);
-    glTexCoordPointer(2, GL_FLOAT, 0, texcoords);
-    if (tangents) {
-        multitexture.client_active_texture(GL_TEXTURE1);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(3, GL_FLOAT, 0, mesh->tangents);
-        multitexture.client_active_texture(GL_TEXTURE0);
-    }
-    // The index range is known, so the driver need not scan the indices for
-    // it before copying the arrays.
-    glDrawRangeElements(GL_TRIANGLES, 0, GLuint(mesh->vertex_count > 0 ? mesh->vertex_count - 1 : 0),
-                        mesh->triangle_count * 3, GL_UNSIGNED_INT, mesh->indices);
-    if (tangents) {
-        multitexture.client_active_texture(GL_TEXTURE1);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        multitexture.client_active_texture(GL_TEXTURE0);
-    }
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-}
+} // namespace
 
 // Poses the bind copy of a mesh into its current arrays.
 void skin_mesh(Model* mesh, int bone_count, const Bone* bones)
@@ -462,103 +366,6 @@ void skin_mesh(Model* mesh, int bone_count, const Bone* bones)
         std::memcpy(mesh->tangents + i * 3, tangent, sizeof tangent);
     }
 }
-
-bool is_env_mesh(const Model* mesh)
-{
-    return mesh->shininess < 0;
-}
-
-bool wants_display_list(const Model* mesh)
-{
-    return mesh->weights_per_vertex == 0 && (texture_caps.have_fragment_shader || mesh->shininess >= 0);
-}
-
-// Draws one mesh from its display list, compiling the list at the first
-// draw; meshes that change (skinned ones, environment maps computed here)
-// are sent afresh.
-void draw_mesh(Model* mesh, const float* texcoords)
-{
-    if (mesh->triangle_count == 0)
-        return;
-    if (!texcoords && !mesh->display_list && wants_display_list(mesh)) {
-        mesh->display_list = glGenLists(1);
-        if (mesh->display_list) {
-            glNewList(mesh->display_list, GL_COMPILE);
-            send_mesh(mesh, mesh->texcoords);
-            glEndList();
-        }
-    }
-    if (!texcoords && mesh->display_list)
-        glCallList(mesh->display_list);
-    else
-        send_mesh(mesh, texcoords ? texcoords : mesh->texcoords);
-    frame_stats.model_triangles += mesh->triangle_count;
-    frame_stats.model_vertices += mesh->vertex_count;
-}
-
-void set_material(const Model* mesh)
-{
-    glMaterialfv(GL_FRONT, GL_SPECULAR, mesh->specular);
-    // GL refuses exponents above 128 and would keep the previous mesh's.
-    glMaterialf(GL_FRONT, GL_SHININESS, std::clamp(mesh->shininess, 0.125f, 128.0f));
-}
-
-// Scratch space for environment-map coordinates, kept between frames.
-float* env_scratch = nullptr;
-size_t env_scratch_capacity = 0;
-
-void draw_ordinary_meshes(Model* model, const float object_position[3], int bone_count, const Bone* bones)
-{
-    Model* level = choose_model_lod(model, object_position);
-    if (!level || !koru_gl_context_current())
-        return;
-    for (Model* mesh = level; mesh && !is_env_mesh(mesh); mesh = mesh->next_mesh) {
-        if (bones && bone_count > 0 && mesh->weights_per_vertex == bone_count)
-            skin_mesh(mesh, bone_count, bones);
-        set_material(mesh);
-        draw_mesh(mesh, nullptr);
-    }
-}
-
-void draw_env_meshes(Model* model, const float eye[3], const float object_position[3], const float rotation[9],
-                     int bone_count, const Bone* bones)
-{
-    Model* level = choose_model_lod(model, object_position);
-    if (!level || !level->has_env_meshes || !koru_gl_context_current())
-        return;
-    for (Model* mesh = level; mesh; mesh = mesh->next_mesh) {
-        if (!is_env_mesh(mesh))
-            continue;
-        if (bones && bone_count > 0 && mesh->weights_per_vertex == bone_count)
-            skin_mesh(mesh, bone_count, bones);
-        float colour[4];
-        env_mesh_colour(mesh, colour);
-        glColor4fv(colour);
-        if (texture_caps.have_fragment_shader) {
-            draw_mesh(mesh, nullptr);
-            continue;
-        }
-        const size_t needed = size_t(mesh->vertex_count) * 2;
-        if (needed > env_scratch_capacity) {
-            env_scratch = static_cast<float*>(realloc_or_die(env_scratch, needed * sizeof(float)));
-            env_scratch_capacity = needed;
-        }
-        env_map_texcoords(mesh, eye, object_position, rotation, env_scratch);
-        draw_mesh(mesh, env_scratch);
-    }
-}
-
-void delete_display_lists(Model* model)
-{
-    const bool context = koru_gl_context_current();
-    for (Model* mesh = model; mesh; mesh = mesh->next_mesh) {
-        if (mesh->display_list && context)
-            glDeleteLists(mesh->display_list, 1);
-        mesh->display_list = 0;
-    }
-}
-
-} // namespace
 
 Model* read_model_stream(DataStream* stream, const char* name)
 {
@@ -599,6 +406,14 @@ Model* read_model_stream(DataStream* stream, const char* name)
     return model;
 }
 
+Model* read_model_chain(const char* name)
+{
+    Model* model = read_model(name);
+    if (model && name[0] == '@')
+        attach_lod_chain(model, name);
+    return model;
+}
+
 Model* read_model(const char* name)
 {
     if (!name)
@@ -615,52 +430,9 @@ void free_model(Model* model)
 {
     while (model) {
         Model* next = model->next_lod;
-        delete_display_lists(model);
         std::free(model);
         model = next;
     }
-}
-
-Model* get_model(const char* name)
-{
-    if (!name || !*name)
-        return nullptr;
-    for (int32_t i = 0; i < cached_count; i++)
-        if (std::strcmp(cached[i]->name, name) == 0) {
-            cached[i]->last_used = texture_generation;
-            return cached[i];
-        }
-    for (int32_t i = 0; i < cached_count; i++)
-        if (strcasecmp(cached[i]->name, name) == 0) {
-            koru_log("Warning: case mismatch on '%.900s'\n", name);
-            cached[i]->last_used = texture_generation;
-            return cached[i];
-        }
-    Model* model = read_model(name);
-    if (!model)
-        return nullptr;
-    if (name[0] == '@')
-        attach_lod_chain(model, name);
-    model->last_used = texture_generation;
-    append_cached(model);
-    return model;
-}
-
-Model* choose_model_lod(Model* model, const float object_position[3])
-{
-    if (!model || !object_position)
-        return model;
-    float d[3];
-    subtract(object_position, model_camera, d);
-    const float d2 = dot(d, d) * launch.lod_scale * launch.lod_scale;
-    Model* level = model;
-    while (level->next_lod) {
-        const float g = level->next_lod->lod_distance - launch.lod_bias;
-        if (g > 0 && d2 < g * g)
-            break;
-        level = level->next_lod;
-    }
-    return level;
 }
 
 bool model_has_env_meshes(const Model* model)
@@ -725,58 +497,3 @@ void env_mesh_colour(const Model* mesh, float colour[4])
     colour[3] = 1;
 }
 
-void draw_model(Model* model, const float object_position[3])
-{
-    draw_ordinary_meshes(model, object_position, 0, nullptr);
-}
-
-void draw_model_skinned(Model* model, const float object_position[3], int bone_count, const Bone* bones)
-{
-    draw_ordinary_meshes(model, object_position, bone_count, bones);
-}
-
-void draw_model_env(Model* model, const float eye[3], const float object_position[3], const float rotation[9])
-{
-    draw_env_meshes(model, eye, object_position, rotation, 0, nullptr);
-}
-
-void draw_model_env_skinned(Model* model, const float eye[3], const float object_position[3], const float rotation[9],
-                            int bone_count, const Bone* bones)
-{
-    draw_env_meshes(model, eye, object_position, rotation, bone_count, bones);
-}
-
-void evict_models()
-{
-    int32_t kept = 0;
-    for (int32_t i = 0; i < cached_count; i++) {
-        Model* model = cached[i];
-        if (model->last_used == 0 || model->last_used == texture_generation) {
-            cached[kept++] = model;
-            continue;
-        }
-        if (launch.debug_level >= 1)
-            koru_log("deleting model %.900s\n", model->name);
-        free_model(model);
-    }
-    cached_count = kept;
-}
-
-void free_models()
-{
-    for (int32_t i = 0; i < cached_count; i++)
-        free_model(cached[i]);
-    std::free(cached);
-    cached = nullptr;
-    cached_count = cached_capacity = 0;
-}
-
-int32_t model_count()
-{
-    return cached_count;
-}
-
-Model* model_record(int32_t index)
-{
-    return index >= 0 && index < cached_count ? cached[index] : nullptr;
-}

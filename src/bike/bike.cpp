@@ -1,6 +1,6 @@
 #include "bike/bike.h"
 
-#include "assets/font.h"
+#include "assets/registry.h"
 #include "base/alloc.h"
 #include "bike/bike_setup.h"
 #include "bike/physics.h"
@@ -241,7 +241,7 @@ Bike* create_bike(const char* name, int slot, const char* number_text, const cha
     bike->model = *model;
     const BikeModel& m = bike->model;
     load_bike_graphics(&bike->graphics, m, rider_body_texture, rider_head_texture, bike_texture, wheel_texture);
-    bike->number_texture = make_number_texture(bike->number_text, 128, 128);
+    bike->number_texture = register_number_plate(bike->number_text, 128, 128);
 
     const float* positions[bike_body_count];
     rest_positions(m, positions);
@@ -381,7 +381,7 @@ void destroy_bike(Bike* bike)
     for (dJointID joint : bike->joints)
         dJointDestroy(joint);
     free(bike->timing.gate_frames);
-    free_number_texture(bike->number_texture);
+    release_number_plate(bike->number_texture);
     free(bike);
 }
 

@@ -124,7 +124,7 @@ struct Bike {
 
     BikeGraphics graphics;
     char number_text[number_text_length + 1];
-    uint32_t number_texture; // 128 x 128, 0 without a GL context
+    uint32_t number_texture; // 128 x 128, the renderer's handle; 0 without one
     int32_t slot; // rider slot 0..39
     int32_t bike_contact_frame; // last frame touching another bike; -1 after a reset
     int32_t section_trouble;

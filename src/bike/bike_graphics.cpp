@@ -1,7 +1,6 @@
 #include "bike/bike_graphics.h"
 
-#include "assets/model.h"
-#include "assets/texture.h"
+#include "assets/registry.h"
 #include "base/message_log.h"
 #include "bike/bike_model.h"
 
@@ -18,19 +17,19 @@ const char* file_part(const char* name)
 
 // The model that goes with a texture: its variant when the texture selects
 // one, else the model itself.
-Model* model_for_texture(const char* model, const char* texture)
+uint32_t model_for_texture(const char* model, const char* texture)
 {
     if (!model || !*model)
-        return nullptr;
+        return 0;
     std::string variant = texture ? texture_variant(texture) : std::string();
     if (variant.empty()) {
-        Model* m = get_model(model);
+        uint32_t m = register_model(model);
         if (!m)
             post_messagef("Warning: Can't load %.900s", model);
         return m;
     }
     std::string first = variant_model_name(model, variant);
-    if (Model* m = get_model(first.c_str()))
+    if (uint32_t m = register_model(first.c_str()))
         return m;
     // A user's texture may bring its own variant models along in its
     // folder; a data name keeps its "@".
@@ -39,10 +38,10 @@ Model* model_for_texture(const char* model, const char* texture)
         second.push_back('@');
     const char* base = file_part(first.c_str());
     second.append(base[0] == '@' ? base + 1 : base);
-    if (Model* m = get_model(second.c_str()))
+    if (uint32_t m = register_model(second.c_str()))
         return m;
     post_messagef("Warning: Can't load %.450s or %.450s", first.c_str(), second.c_str());
-    return nullptr;
+    return 0;
 }
 
 // The companions of a texture may come from the default texture's own
@@ -61,15 +60,15 @@ PartTexture part_texture(uint32_t id, const char* texture, const char* fallback)
         other += variant + ".foo";
     }
     const char* b = other.empty() ? nullptr : other.c_str();
-    t.normal_map = find_normal_map(texture, b);
-    t.specular_map = find_specular_map(texture, b);
+    t.normal_map = register_normal_map(texture, b);
+    t.specular_map = register_specular_map(texture, b);
     return t;
 }
 
 struct Group {
     const char* requested;
     const char* fallback; // the bike's default texture of this kind
-    std::initializer_list<std::pair<Model**, const char*>> models;
+    std::initializer_list<std::pair<uint32_t*, const char*>> models;
     PartTexture* texture;
 };
 
@@ -79,7 +78,7 @@ void load_group(const Group& g)
 {
     const char* name = g.requested && *g.requested ? g.requested : g.fallback;
     for (int attempt = 0; attempt < 2 && name; attempt++) {
-        uint32_t id = load_texture(name);
+        uint32_t id = register_texture(name);
         bool complete = id != 0;
         bool first = true;
         for (auto [model, file] : g.models) {
@@ -117,6 +116,9 @@ void load_bike_graphics(BikeGraphics* g, const BikeModel& m, const char* rider_b
                         const char* rider_head_texture, const char* bike_texture, const char* wheel_texture)
 {
     *g = BikeGraphics{};
+    // Without a renderer nothing would be drawn: read nothing.
+    if (!renderer_present())
+        return;
     load_group({bike_texture,
                 m.bike_texture,
                 {{&g->frame, m.frame_model},

@@ -1,12 +1,11 @@
-// What draws a bike and its rider: the models of every part and the four
-// textures with their normal and specular companions. Models and textures
-// are shared through their caches; the bike owns only its number texture.
+// What draws a bike and its rider: the renderer's handles of the models of
+// every part and of the four textures with their normal and specular
+// companions (0: none). Without a renderer every handle stays 0.
 #pragma once
 #include <cstdint>
 #include <string>
 
 struct BikeModel;
-struct Model;
 
 struct PartTexture {
     uint32_t texture;
@@ -15,18 +14,18 @@ struct PartTexture {
 };
 
 struct BikeGraphics {
-    Model* frame;
-    Model* side_plates;
-    Model* front_plate;
-    Model* fork_upper;
-    Model* fork_lower;
-    Model* swingarm;
-    Model* front_wheel;
-    Model* rear_wheel;
-    Model* rider_body;
-    Model* rider_body_fp; // null when the bike has none
-    Model* rider_head;
-    Model* rider_plate;
+    uint32_t frame;
+    uint32_t side_plates;
+    uint32_t front_plate;
+    uint32_t fork_upper;
+    uint32_t fork_lower;
+    uint32_t swingarm;
+    uint32_t front_wheel;
+    uint32_t rear_wheel;
+    uint32_t rider_body;
+    uint32_t rider_body_fp; // 0 when the bike has none
+    uint32_t rider_head;
+    uint32_t rider_plate;
     PartTexture bike;
     PartTexture wheels;
     PartTexture rider_body_texture;

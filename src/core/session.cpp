@@ -1,7 +1,6 @@
 #include "core/session.h"
 
-#include "assets/model.h"
-#include "assets/texture.h"
+#include "assets/registry.h"
 #include "base/alloc.h"
 #include "base/launch.h"
 #include "base/message_log.h"
@@ -128,8 +127,7 @@ bool choose_track()
     free_track();
     // A new track's textures get a new generation; what only the old one
     // used is released once the session has asked for its own.
-    texture_memory_used = 0;
-    texture_generation++;
+    begin_resource_generation();
     set_current_track(folder);
     return load_track() == 1;
 }
@@ -304,9 +302,8 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     const TrackTiming& t = track_timing;
     for (int32_t i = 0; i < (t.first_lap_sections + t.normal_lap_sections) * lines_per_section; i++)
         t.line_tables[i].last_picked_frame = -1000000;
-    post_messagef("%d MB texture memory used\n", texture_memory_used >> 20);
-    evict_models();
-    release_unused_textures();
+    post_messagef("%d MB texture memory used\n", int(texture_memory_in_use() >> 20));
+    release_unused_resources();
 
     if (race.time_limit_frames) {
         race.race_laps = 1000000;

@@ -1,7 +1,5 @@
 #include "core/startup.h"
 
-#include "assets/font.h"
-#include "assets/model.h"
 #include "base/alloc.h"
 #include "base/launch.h"
 #include "base/message_log.h"
@@ -14,11 +12,14 @@
 #include "core/simulation.h"
 #include "data/config.h"
 #include "data/home.h"
-#include "koru/input.h"
+#include "koru_device/input.h"
 #include "koru/log.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
+#include "render/models.h"
+#include "render/resources.h"
+#include "render/text.h"
 #include "render/terrain_draw.h"
 #include "track/lighting.h"
 #include "track/objects.h"
@@ -136,9 +137,10 @@ int shut_down(RunState& run)
     loop_release_input();
     if (run.window) {
         // GL objects go while their context is still current.
-        free_fonts();
+        unload_fonts();
         free_models();
         free_programs();
+        remove_renderer();
         koru_close_window(run.window);
         run.window = nullptr;
         loop_state.window = nullptr;
@@ -167,6 +169,7 @@ void derive_detail_settings(const DetailSource& source, LaunchSettings* launch)
 int dustline_main(int argc, char** argv)
 {
     install_signal_handlers();
+    koru_install_message_box();
     RunState run;
     StartOptions start;
     // Standard output needs no binary mode here: POSIX streams never
@@ -253,6 +256,9 @@ int dustline_main(int argc, char** argv)
     terrain_draw_options.texture_size = launch.ground_texture_size;
     terrain_draw_options.texture_skip_levels = launch.ground_texture_skip_levels;
     install_terrain_drawing();
+    // From here on the game's records get the renderer's handles for what
+    // they name.
+    install_renderer();
     load_fonts();
     // The HUD textures load here once the HUD exists.
     if (!koru_end_draw(run.window) || quit_requested)

@@ -1,5 +1,6 @@
-// The lowest layer of KORU: the time-stamped log, the KORU_OPTIONS settings,
-// the millisecond clock with its precise sleep, and the modal message box.
+// The lowest layer of KORU, which every program links: the time-stamped log,
+// the KORU_OPTIONS settings, the millisecond clock with its precise sleep,
+// and the message box (shown by the window layer when the game has one).
 #pragma once
 #include <cstdarg>
 #include <cstddef>
@@ -30,6 +31,10 @@ void koru_format_stamp(char* out, size_t size, int seconds, int microseconds);
 // Shows a modal message box with one OK button, or writes the text to
 // standard error when no display can be opened. At most 1023 characters.
 void message_box(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// How a display shows the box; false when it could not. The window layer
+// installs one; without it the text goes to standard error.
+using MessageBoxShow = bool (*)(const char* title, const char* text);
+void koru_set_message_box(MessageBoxShow show);
 
 // Test support: forget the open log file and the settings text, so that the
 // next call starts over as the first call of a run would.

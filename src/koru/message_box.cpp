@@ -1,8 +1,18 @@
 #include "koru/log.h"
 
-#include <SDL.h>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+MessageBoxShow message_box_show = nullptr;
+
+} // namespace
+
+void koru_set_message_box(MessageBoxShow show)
+{
+    message_box_show = show;
+}
 
 void message_box(const char* title, const char* format, ...)
 {
@@ -14,9 +24,8 @@ void message_box(const char* title, const char* format, ...)
     size_t n = strlen(text);
     bool line_end = n && text[n - 1] == '\n';
     koru_log("%s: %s%s", title, text, line_end ? "" : "\n");
-    // SDL opens its own connection to the display for the box; without one
-    // (no X server, a console start) the text goes to standard error.
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) != 0) {
+    // Programs without a display (and a game whose box cannot open) write
+    // the text to standard error.
+    if (!message_box_show || !message_box_show(title, text))
         fprintf(stderr, "%s: %s%s", title, text, line_end ? "" : "\n");
-    }
 }

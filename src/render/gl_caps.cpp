@@ -1,8 +1,8 @@
 #include "render/gl_caps.h"
 
-#include "assets/texture.h"
+#include "render/textures.h"
 #include "koru/log.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
 
 #include <cstring>
 #include <vector>

@@ -8,8 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
+
+// What the drawing saw of each flare this frame; the lighting record itself
+// is only read.
+std::vector<FlareView> views;
 
 // The depth buffer's value turned back into the distance between the near
 // and far planes, 0 at the near plane and 1 at the far one.
@@ -20,7 +25,8 @@ float linear_depth(float d)
 
 // The source's visibility: in view, over a bright pixel, and with nothing
 // nearer in front of it. Fades out towards the edges of the picture.
-float flare_intensity(LensFlare& flare, const float eye[3], const float r[9], int32_t width, int32_t height)
+float flare_intensity(const LensFlare& flare, FlareView& view, const float eye[3], const float r[9], int32_t width,
+                      int32_t height)
 {
     float s[3];
     for (int k = 0; k < 3; k++)
@@ -33,8 +39,8 @@ float flare_intensity(LensFlare& flare, const float eye[3], const float r[9], in
     if (!(-z > 0))
         return 0;
     float px = x / -z, py = y / -z;
-    flare.screen_x = px;
-    flare.screen_y = py;
+    view.screen_x = px;
+    view.screen_y = py;
     if (std::fabs(px) > tx || std::fabs(py) > ty)
         return 0;
     int32_t pixel_x = std::clamp(int32_t((px / tx + 1) / 2 * float(width)), 0, width - 1);
@@ -60,6 +66,12 @@ float flare_intensity(LensFlare& flare, const float eye[3], const float r[9], in
 
 } // namespace
 
+const FlareView* lens_flare_views(int32_t* count)
+{
+    *count = int32_t(views.size());
+    return views.data();
+}
+
 void draw_lens_flares(const float eye[3], const float r[9], int32_t width, int32_t height)
 {
     if (config.lens_flare.index != 1 || lighting.flare_count <= 0 || width <= 0 || height <= 0)
@@ -71,22 +83,22 @@ void draw_lens_flares(const float eye[3], const float r[9], int32_t width, int32
     glDisable(GL_CULL_FACE);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     // Every reading of the picture comes before anything is drawn on it.
-    for (int32_t i = 0; i < lighting.flare_count; i++) {
-        LensFlare& flare = lighting.flares[i];
-        flare.intensity = flare_intensity(flare, eye, r, width, height);
-    }
+    views.assign(size_t(lighting.flare_count), FlareView{});
+    for (int32_t i = 0; i < lighting.flare_count; i++)
+        views[size_t(i)].intensity = flare_intensity(lighting.flares[i], views[size_t(i)], eye, r, width, height);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     for (int32_t i = 0; i < lighting.flare_count; i++) {
         const LensFlare& flare = lighting.flares[i];
-        if (!(flare.intensity > 0))
+        const FlareView& view = views[size_t(i)];
+        if (!(view.intensity > 0))
             continue;
-        float px = flare.screen_x, py = flare.screen_y;
+        float px = view.screen_x, py = view.screen_y;
         for (int32_t j = 0; j < flare.element_count; j++) {
             float a = flare.element_offset[j][0], b = flare.element_offset[j][1];
             float cx = py * a + px * b, cy = -px * a + py * b, h = flare.element_size[j];
             const float* c = flare.element_color[j];
             bind_texture_unit(0, flare.element_texture[j]);
-            glColor4f(c[0] * flare.intensity, c[1] * flare.intensity, c[2] * flare.intensity, 1);
+            glColor4f(c[0] * view.intensity, c[1] * view.intensity, c[2] * view.intensity, 1);
             glBegin(GL_QUADS);
             glTexCoord2f(0, 1);
             glVertex3f(cx - h, cy - h, -1);

@@ -1,8 +1,8 @@
 #include "render/scene.h"
 
-#include "assets/frame_stats.h"
-#include "assets/model.h"
-#include "assets/texture.h"
+#include "render/frame_stats.h"
+#include "render/models.h"
+#include "render/textures.h"
 #include "base/launch.h"
 #include "bike/bike.h"
 #include "data/config.h"
@@ -10,7 +10,6 @@
 #include "render/scene_parts.h"
 #include "render/terrain_draw.h"
 #include "track/lighting.h"
-#include "track/objects.h"
 #include "track/terrain.h"
 
 #include <GL/gl.h>
@@ -126,13 +125,14 @@ void forget_bound_textures()
 
 void bind_texture_unit(int unit, uint32_t texture)
 {
+    // Records hold handles; the cache remembers handles too.
     if (unit < 0 || unit > 2 || bound_textures[unit] == texture)
         return;
     if (unit > 0 && (!gl_procs.active_texture || unit >= gl_caps.texture_units))
         return;
     if (unit > 0)
         gl_procs.active_texture(GL_TEXTURE0 + GLenum(unit));
-    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindTexture(GL_TEXTURE_2D, texture_gl_name(texture));
     if (unit > 0)
         gl_procs.active_texture(GL_TEXTURE0);
     bound_textures[unit] = texture;
@@ -224,28 +224,26 @@ float ghost_fade(float distance, float fade_distance)
     return f > 0 ? (f < 1 ? f : 1) : 0;
 }
 
+void update_scene(Terrain* terrain, int32_t frame, const float eye[3], const float r[9])
+{
+    reset_frame_stats();
+    update_animated_textures(frame);
+    if (terrain) {
+        const float forward[3] = {-r[2], -r[5], -r[8]};
+        prepare_terrain_view(terrain, eye, forward);
+    }
+}
+
 void draw_scene(const SceneContent& content, const float eye[3], const float r[9], int32_t width, int32_t height,
                 int32_t first_person_slot)
 {
-    Terrain* terrain = content.terrain;
-    reset_frame_stats();
-    if (content.flaggers)
-        update_flaggers(*content.flaggers);
-    update_animated_textures(content.frame);
-
+    const Terrain* terrain = content.terrain;
     for (int k = 0; k < 3; k++) {
         scene_view.eye_position[k] = eye[k];
         model_camera[k] = eye[k];
     }
     for (int k = 0; k < 9; k++)
         scene_view.eye_rotation[k] = r[k];
-    if (terrain) {
-        for (int k = 0; k < 3; k++) {
-            terrain->camera_position[k] = eye[k];
-            terrain->camera_forward[k] = -r[k * 3 + 2];
-        }
-        update_ground_textures(terrain);
-    }
     set_projection(width, height, float(config.fov.value));
     forget_bound_textures();
 
@@ -294,22 +292,25 @@ void draw_scene(const SceneContent& content, const float eye[3], const float r[9
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-void draw_look_at(const SceneContent& content, const float eye[3], const float target[3], int32_t width,
-                  int32_t height)
+void draw_look_at(Terrain* terrain, const SceneContent& content, const float eye[3], const float target[3],
+                  int32_t width, int32_t height)
 {
     float r[9];
     look_at_rotation(eye, target, r);
     for (float& v : scene_view.eye_velocity)
         v = 0;
+    update_scene(terrain, content.frame, eye, r);
     draw_scene(content, eye, r, width, height);
 }
 
-void draw_from_body(const SceneContent& content, dBodyID body, int32_t slot, int32_t width, int32_t height)
+void draw_from_body(Terrain* terrain, const SceneContent& content, dBodyID body, int32_t slot, int32_t width,
+                    int32_t height)
 {
     float eye[3], r[9];
     on_bike_camera(body, float(config.first_person_height.value), float(config.first_person_angle.value), eye, r);
     const dReal* v = dBodyGetLinearVel(body);
     for (int k = 0; k < 3; k++)
         scene_view.eye_velocity[k] = float(v[k]);
+    update_scene(terrain, content.frame, eye, r);
     draw_scene(content, eye, r, width, height, slot);
 }

@@ -7,7 +7,6 @@
 #include <ode/ode.h>
 
 struct Bike;
-struct FlaggerState;
 struct Terrain;
 
 enum { scene_rider_slots = 40 };
@@ -27,13 +26,12 @@ struct SceneRider {
     bool stale;       // a remote rider whose news is a second old: not drawn
 };
 
-// What the caller hands the drawing each frame.
+// What the caller hands the drawing each frame. The drawing only reads it.
 struct SceneContent {
-    Terrain* terrain;
+    const Terrain* terrain;
     SceneRider riders[scene_rider_slots];
     int32_t viewed_slot; // the followed rider, whom the ghosts fade near; -1 for none
-    int32_t frame;       // the race frame: animations and boards
-    const FlaggerState* flaggers; // null leaves the boards as they are
+    int32_t frame;       // the race frame
 };
 
 // Viewport and projection: `fov` degrees is the horizontal angle of a 4:3
@@ -45,17 +43,25 @@ void look_at_rotation(const float eye[3], const float target[3], float rotation[
 // (0..1), the body's rotation tilted by angle degrees about its x axis.
 void on_bike_camera(dBodyID body, float height, float angle, float eye[3], float rotation[9]);
 
+// The frame's update before drawing, once per drawn frame: the running
+// texture animations go to the race frame, and the ground's mesh and
+// textures are made ready for the eye (terrain may be null).
+void update_scene(Terrain* terrain, int32_t frame, const float eye[3], const float rotation[9]);
+
 // Draws the world as seen from eye with that rotation into a window of the
-// given size. The rider of first_person_slot (-1: none) is the one the eye
+// given size; update_scene has prepared the frame for the same eye. It
+// changes no game state. The rider of first_person_slot (-1: none) is the one the eye
 // rides with: his head is left out, and his body too with `hide_rider`.
 void draw_scene(const SceneContent& content, const float eye[3], const float rotation[9], int32_t width,
                 int32_t height, int32_t first_person_slot = -1);
-// draw_scene from eye towards target.
-void draw_look_at(const SceneContent& content, const float eye[3], const float target[3], int32_t width,
-                  int32_t height);
-// draw_scene from the on-bike camera of body, which moves with it; slot is
-// the rider it belongs to.
-void draw_from_body(const SceneContent& content, dBodyID body, int32_t slot, int32_t width, int32_t height);
+// update_scene and draw_scene from eye towards target.
+void draw_look_at(Terrain* terrain, const SceneContent& content, const float eye[3], const float target[3],
+                  int32_t width, int32_t height);
+// update_scene and draw_scene from the on-bike camera of body, which moves
+// with it; slot is the rider it belongs to. The terrain is the content's
+// own, handed over writable for the update.
+void draw_from_body(Terrain* terrain, const SceneContent& content, dBodyID body, int32_t slot, int32_t width,
+                    int32_t height);
 
 // How much of a ghost shows at that distance from the viewed rider: none
 // within half the fade distance, all of it beyond the whole.
@@ -68,3 +74,10 @@ int32_t order_billboards(const float eye[3], const float backward[3], int32_t lo
 
 // The lens flares of the lighting, over the finished picture.
 void draw_lens_flares(const float eye[3], const float rotation[9], int32_t width, int32_t height);
+
+// What the last frame saw of each lens flare of the lighting, in its order.
+struct FlareView {
+    float screen_x, screen_y; // the projected source
+    float intensity;          // its visibility, 0 when hidden
+};
+const FlareView* lens_flare_views(int32_t* count);

@@ -1,7 +1,7 @@
 // The track's objects: the statues in a lit pass and a reflection pass, and
 // the billboards (roost particles among them) in depth order, far to near.
-#include "assets/frame_stats.h"
-#include "assets/model.h"
+#include "render/frame_stats.h"
+#include "render/models.h"
 #include "base/launch.h"
 #include "bike/bike_graphics.h"
 #include "data/config.h"
@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -58,9 +59,9 @@ void draw_statue(const Statue& s, bool reflections)
         for (int r = 0; r < 3; r++)
             for (int c = 0; c < 3; c++)
                 m[r * 3 + c] = axes[c][r];
-        draw_model_env(s.model, eye, position, m);
+        draw_model_env(model_of(s.model), eye, position, m);
     } else {
-        draw_model(s.model, position);
+        draw_model(model_of(s.model), position);
     }
     glPopMatrix();
 }
@@ -106,18 +107,21 @@ int32_t depth_key(double along)
 
 int32_t order_billboards(const float eye[3], const float b[3], int32_t lookahead, int32_t* order)
 {
-    TrackObjects& objects = track_objects;
+    const TrackObjects& objects = track_objects;
+    // The depth key of every billboard this frame, kept by the drawing.
+    static std::vector<int32_t> keys;
+    keys.resize(size_t(objects.billboard_count));
     int32_t eye_key = depth_key(double(b[0]) * eye[0] + double(b[1]) * eye[1] + double(b[2]) * eye[2]);
     int32_t n = 0;
     for (int32_t i = 0; i < objects.billboard_count; i++) {
-        Billboard& bb = objects.billboards[i];
+        const Billboard& bb = objects.billboards[i];
         if (!bb.texture || !bb.color[3])
             continue;
         // A particle counts from its near edge, so that it sorts in front
         // of what it flies past.
         float s = i < roost_sprite_count ? bb.height * bb.aspect : 0;
-        bb.sort_key = depth_key(double(b[0]) * bb.x + double(b[1]) * bb.y + double(b[2]) * bb.z + s);
-        if (bb.sort_key < eye_key)
+        keys[size_t(i)] = depth_key(double(b[0]) * bb.x + double(b[1]) * bb.y + double(b[2]) * bb.z + s);
+        if (keys[size_t(i)] < eye_key)
             order[n++] = i;
     }
     // Least significant byte first; each pass is stable.
@@ -126,11 +130,11 @@ int32_t order_billboards(const float eye[3], const float b[3], int32_t lookahead
     for (int shift = 0; shift < 32; shift += 8) {
         int32_t counts[257] = {};
         for (int32_t k = 0; k < n; k++)
-            counts[((uint32_t(objects.billboards[from[k]].sort_key) >> shift) & 255) + 1]++;
+            counts[((uint32_t(keys[size_t(from[k])]) >> shift) & 255) + 1]++;
         for (int i = 0; i < 256; i++)
             counts[i + 1] += counts[i];
         for (int32_t k = 0; k < n; k++)
-            to[counts[(uint32_t(objects.billboards[from[k]].sort_key) >> shift) & 255]++] = from[k];
+            to[counts[(uint32_t(keys[size_t(from[k])]) >> shift) & 255]++] = from[k];
         std::swap(from, to);
     }
     // Four passes bring the result back to the front of the buffer.
@@ -174,11 +178,11 @@ void draw_statues()
     bool any_reflections = false;
     for (int32_t i = 0; i < objects.statue_count; i++) {
         const Statue& s = objects.statues[i];
-        if (!s.model)
+        if (!model_of(s.model))
             continue;
         bind_part({s.texture, s.normal_map, s.spec_map});
         draw_statue(s, false);
-        any_reflections = any_reflections || model_has_env_meshes(s.model);
+        any_reflections = any_reflections || model_has_env_meshes(model_of(s.model));
     }
     use_program(program_fixed);
     if (!any_reflections)
@@ -188,7 +192,7 @@ void draw_statues()
     bind_texture_unit(0, lighting.env_map);
     for (int32_t i = 0; i < objects.statue_count; i++) {
         const Statue& s = objects.statues[i];
-        if (!s.model || !model_has_env_meshes(s.model))
+        if (!model_has_env_meshes(model_of(s.model)))
             continue;
         bind_texture_unit(1, s.normal_map);
         use_program(shaders_in_use() ? (s.normal_map ? program_norm_env : program_env) : program_fixed);
@@ -200,14 +204,15 @@ void draw_statues()
 
 void draw_billboards()
 {
-    TrackObjects& objects = track_objects;
-    if (!objects.billboard_count || !objects.billboard_order)
+    const TrackObjects& objects = track_objects;
+    if (!objects.billboard_count)
         return;
+    static std::vector<int32_t> order;
+    order.resize(size_t(objects.billboard_count) * 2);
     const float* eye = scene_view.eye_position;
     const float* r = scene_view.eye_rotation;
     const float backward[3] = {r[2], r[5], r[8]};
-    int32_t n = order_billboards(eye, backward, config.billboard_optimize_lookahead,
-                                 objects.billboard_order);
+    int32_t n = order_billboards(eye, backward, config.billboard_optimize_lookahead, order.data());
     float right[3];
     horizontal_right(backward, right);
     forget_bound_textures();
@@ -221,7 +226,7 @@ void draw_billboards()
     uint32_t current = 0;
     bool open = false;
     for (int32_t k = 0; k < n; k++) {
-        const Billboard& b = objects.billboards[objects.billboard_order[k]];
+        const Billboard& b = objects.billboards[order[size_t(k)]];
         if (!open || b.texture != current) {
             if (open)
                 glEnd();

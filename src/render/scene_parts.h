@@ -6,7 +6,7 @@
 
 struct PartTexture;
 
-// Texture units 0-2 (diffuse, normal map, specular map) with the last name
+// Texture units 0-2 (diffuse, normal map, specular map) with the last handle
 // bound on each, so that repeated binds cost nothing; every real bind is a
 // frame statistic. Other drawing code binds behind its back, so each pass
 // forgets what it knew first.

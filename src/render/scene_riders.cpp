@@ -1,7 +1,7 @@
 // Bikes and their riders: every rigid part at its body, the rider's body
 // bent by the pose's bones, his head, the number plates, then the
 // environment-mapped meshes again for their reflections.
-#include "assets/model.h"
+#include "render/models.h"
 #include "base/vec3.h"
 #include "bike/bike.h"
 #include "bike/rider_pose.h"
@@ -81,17 +81,21 @@ void gather(BikeDrawing* d, const Bike* bike, int shown)
     d->shown = shown;
     d->plate = number_part(bike);
     RigidPart parts[8] = {
-        {g.frame, body_frame, &g.bike},           {g.side_plates, body_frame, &d->plate},
-        {g.front_plate, body_steering, &d->plate}, {g.fork_upper, body_steering, &g.bike},
-        {g.fork_lower, body_fork_lower, &g.bike},  {g.swingarm, body_swingarm, &g.bike},
-        {g.front_wheel, body_front_wheel, &g.wheels}, {g.rear_wheel, body_rear_wheel, &g.wheels},
+        {model_of(g.frame), body_frame, &g.bike},
+        {model_of(g.side_plates), body_frame, &d->plate},
+        {model_of(g.front_plate), body_steering, &d->plate},
+        {model_of(g.fork_upper), body_steering, &g.bike},
+        {model_of(g.fork_lower), body_fork_lower, &g.bike},
+        {model_of(g.swingarm), body_swingarm, &g.bike},
+        {model_of(g.front_wheel), body_front_wheel, &g.wheels},
+        {model_of(g.rear_wheel), body_rear_wheel, &g.wheels},
     };
     d->part_count = 0;
     for (const RigidPart& p : parts)
         if (p.model)
             d->parts[d->part_count++] = p;
     d->posed = false;
-    if (shown != rider_hidden && (g.rider_body || g.rider_body_fp)) {
+    if (shown != rider_hidden && (model_of(g.rider_body) || model_of(g.rider_body_fp))) {
         rider_pose(bike, nullptr, &d->pose);
         d->posed = true;
     }
@@ -100,9 +104,9 @@ void gather(BikeDrawing* d, const Bike* bike, int shown)
 Model* body_model(const BikeDrawing& d)
 {
     const BikeGraphics& g = d.bike->graphics;
-    if (d.shown == rider_first_person && g.rider_body_fp)
-        return g.rider_body_fp;
-    return g.rider_body;
+    if (d.shown == rider_first_person && model_of(g.rider_body_fp))
+        return model_of(g.rider_body_fp);
+    return model_of(g.rider_body);
 }
 
 // The lit pass: colour (1, 1, 1, alpha) over each part's texture.
@@ -133,16 +137,16 @@ void draw_lit(const BikeDrawing& d, float alpha)
     }
     if (d.shown != rider_third_person)
         return;
-    if (g.rider_plate) {
+    if (Model* plate = model_of(g.rider_plate)) {
         bind_part(d.plate);
-        draw_model_skinned(g.rider_plate, torso, rider_bone_count, d.pose.bones);
+        draw_model_skinned(plate, torso, rider_bone_count, d.pose.bones);
     }
-    if (g.rider_head) {
+    if (Model* head = model_of(g.rider_head)) {
         bind_part(g.rider_head_texture);
         columns_matrix(d.pose.head_rotation, d.pose.head_position, gl, rotation);
         glPushMatrix();
         glMultMatrixf(gl);
-        draw_model(g.rider_head, d.pose.head_position);
+        draw_model(head, d.pose.head_position);
         glPopMatrix();
     }
 }
@@ -174,12 +178,13 @@ void draw_reflections(const BikeDrawing& d, const float eye[3])
         use_program(shaders_in_use() ? program_env : program_fixed);
         draw_model_env_skinned(body, eye, origin, identity_rotation, rider_bone_count, d.pose.bones);
     }
-    if (d.shown == rider_third_person && g.rider_head && model_has_env_meshes(g.rider_head)) {
+    Model* head = model_of(g.rider_head);
+    if (d.shown == rider_third_person && model_has_env_meshes(head)) {
         use_program(shaders_in_use() ? program_env : program_fixed);
         columns_matrix(d.pose.head_rotation, d.pose.head_position, gl, rotation);
         glPushMatrix();
         glMultMatrixf(gl);
-        draw_model_env(g.rider_head, eye, d.pose.head_position, rotation);
+        draw_model_env(head, eye, d.pose.head_position, rotation);
         glPopMatrix();
     }
 }

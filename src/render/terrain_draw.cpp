@@ -1,11 +1,12 @@
 #include "render/terrain_draw.h"
 
 #include "render/gl_caps.h"
+#include "render/textures.h"
 
 #include "base/alloc.h"
 #include "base/message_log.h"
 #include "koru/log.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
 #include "track/terrain.h"
 #include "track/terrain_lod.h"
 
@@ -149,7 +150,7 @@ void low_detail_coordinate(const Graphics* g, int32_t p, int* index, float* coor
 
 // Renders n x n tiles from tile (a, b) into the texture: the material
 // tiles, then the shading multiplied in at twice its stored value.
-void render_composite(Terrain* t, Graphics* g, int32_t a, int32_t b, int32_t n, GLuint texture)
+void render_composite(const Terrain* t, Graphics* g, int32_t a, int32_t b, int32_t n, GLuint texture)
 {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glDepthMask(GL_FALSE);
@@ -190,7 +191,7 @@ void render_composite(Terrain* t, Graphics* g, int32_t a, int32_t b, int32_t n, 
         for (int32_t u = 0; u < n; u++) {
             int32_t ta = a + u, tb = b + v;
             int material = t->tile_map ? t->tile_map[size_t(tb) * t->tiles + ta] : 0;
-            GLuint tex = material < t->material_count ? t->materials[material].texture : 0;
+            GLuint tex = material < t->material_count ? texture_gl_name(t->materials[material].texture) : 0;
             if (tex != current || !open) {
                 if (open)
                     glEnd();
@@ -374,7 +375,7 @@ void scroll_level(Graphics* g, int j, const int32_t old_origin[2], const int32_t
 }
 
 struct DrawContext {
-    Terrain* terrain;
+    const Terrain* terrain;
     Graphics* graphics;
     std::vector<float> vertices; // x, y, z
     std::vector<float> coordinates;
@@ -559,13 +560,23 @@ void update_ground_textures(Terrain* t)
     }
 }
 
-void draw_terrain(Terrain* t)
+void prepare_terrain_view(Terrain* t, const float eye[3], const float forward[3])
+{
+    for (int k = 0; k < 3; k++) {
+        t->camera_position[k] = eye[k];
+        t->camera_forward[k] = forward[k];
+    }
+    update_ground_textures(t);
+    if (graphics_of(t) && t->node_flags)
+        lod_refine(t, t->camera_position, t->camera_forward);
+}
+
+void draw_terrain(const Terrain* t)
 {
     terrain_draw_stats.ground_triangles = 0;
     Graphics* g = graphics_of(t);
     if (!g || !t->node_flags)
         return;
-    lod_refine(t, t->camera_position, t->camera_forward);
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);

@@ -37,9 +37,13 @@ void refresh_low_detail(Terrain* terrain, int n);
 // Renders the stale block textures and at most one clipmap texture for the
 // camera stored in the terrain.
 void update_ground_textures(Terrain* terrain);
-// Refines the mesh for the terrain's camera and draws it; the caller has
-// set the view matrices, depth test and fog.
-void draw_terrain(Terrain* terrain);
+// The frame's update before drawing: stores the camera (eye and unit view
+// direction) in the terrain, renders what update_ground_textures renders
+// and refines the mesh for it.
+void prepare_terrain_view(Terrain* terrain, const float eye[3], const float forward[3]);
+// Draws the mesh refined by prepare_terrain_view; the caller has set the
+// view matrices, depth test and fog. The terrain is only read.
+void draw_terrain(const Terrain* terrain);
 // Draws every cell of the field, for comparison in the benchmark.
 void draw_terrain_full_grid(const Terrain* terrain, uint32_t texture);
 

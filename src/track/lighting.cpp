@@ -1,6 +1,6 @@
 #include "track/lighting.h"
 
-#include "assets/texture.h"
+#include "assets/registry.h"
 #include "base/alloc.h"
 #include "base/message_log.h"
 #include "data/stream.h"
@@ -48,7 +48,7 @@ void apply_default(uint32_t* texture, const char** name, const char* fallback)
 {
     if (*texture)
         return;
-    *texture = load_texture(fallback);
+    *texture = register_texture(fallback);
     if (*texture || !*name)
         *name = fallback;
 }
@@ -98,14 +98,14 @@ bool read_line(Lighting& l, LensFlare* building, char* line)
         if (strcmp(keyword, sky_keywords[i]) == 0) {
             if (*argument) {
                 l.sky_name[i] = intern_string(argument);
-                l.sky[i] = load_texture(argument);
+                l.sky[i] = register_texture(argument);
             }
             return true;
         }
     if (strcmp(keyword, "sky_env") == 0) {
         if (*argument) {
             l.env_map_name = intern_string(argument);
-            l.env_map = load_texture(argument);
+            l.env_map = register_texture(argument);
         }
         return true;
     }
@@ -120,7 +120,7 @@ bool read_line(Lighting& l, LensFlare* building, char* line)
             set3(building->element_color[k], red, green, blue);
             building->element_size[k] = size;
             building->element_texture_name[k] = intern_string(name);
-            building->element_texture[k] = load_texture(name);
+            building->element_texture[k] = register_texture(name);
         }
         return true;
     }

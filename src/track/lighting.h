@@ -1,6 +1,7 @@
 // A track's "lighting" file: the sun, the ambient light, the sky box, the
 // environment map, the fog and the lens flares. The scene drawing turns the
-// record into GL state every frame; nothing here touches GL.
+// record into GL state every frame and only reads it; nothing here touches
+// GL. Textures are the renderer's handles.
 #pragma once
 #include <cstdint>
 
@@ -13,7 +14,6 @@ enum {
 
 struct LensFlare {
     float position[3]; // a point flare's world position, or the direction towards a directional one
-    float screen_x, screen_y; // projected source, filled by the drawing each frame
     float element_offset[max_flare_elements][2]; // perpendicular and radial placement
     float element_color[max_flare_elements][3];
     float element_size[max_flare_elements]; // half size
@@ -21,7 +21,6 @@ struct LensFlare {
     const char* element_texture_name[max_flare_elements]; // interned, for the editor and tests
     int32_t element_count;
     int32_t directional; // 1 for "flare_vector", 0 for "flare_point"
-    float intensity;     // visibility this frame, set by the drawing
 };
 
 struct Lighting {
@@ -31,7 +30,7 @@ struct Lighting {
     float global_ambient[3];
     uint32_t sky[sky_face_count];
     // The names the textures were asked for; they stay meaningful without a
-    // window, where every texture is 0.
+    // renderer, where every texture is 0.
     const char* sky_name[sky_face_count];
     uint32_t env_map;
     const char* env_map_name;

@@ -1,6 +1,6 @@
 #include "track/material.h"
 
-#include "assets/texture.h"
+#include "assets/registry.h"
 #include "base/message_log.h"
 #include "data/stream.h"
 #include "track/terrain.h"
@@ -111,7 +111,7 @@ struct DefaultRoostTexture {
     uint32_t get()
     {
         if (!loaded) {
-            texture = load_texture("@roost.png");
+            texture = register_texture("@roost.png");
             loaded = true;
         }
         return texture;
@@ -144,7 +144,7 @@ void parse_roost_params(RoostType* roost, const char* text)
         }
         const char* value_text = word.c_str() + strlen(param->prefix);
         if (param->kind == Param::texture) {
-            roost->texture = load_texture(value_text);
+            roost->texture = register_texture(value_text);
             continue;
         }
         char* end = nullptr;
@@ -343,7 +343,7 @@ void parse_tileinfo(Terrain* terrain, DataStream* stream)
         *keyword_end = '\0';
 
         if (strcmp(keyword, "texture") == 0) {
-            material.texture = load_texture(argument);
+            material.texture = register_texture(argument);
             texture = argument;
         } else if (strcmp(keyword, "friction") == 0) {
             float coefficient, speed;
@@ -428,7 +428,7 @@ void parse_texturelist(Terrain* terrain, DataStream* stream)
         }
         // Ground of the old format always throws the default roost.
         material.roost[0] = thrown_roost(roost_texture);
-        material.texture = load_texture(("@" + file).c_str());
+        material.texture = register_texture(("@" + file).c_str());
         terrain->materials[terrain->material_count++] = material;
         textures.push_back(file);
     }

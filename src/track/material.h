@@ -19,7 +19,7 @@ enum { roost_none = 0, roost_roost = 1, roost_splash = 2 };
 // this order.
 struct RoostType {
     int32_t kind;             // roost_none, roost_roost or roost_splash
-    uint32_t texture;         // particle texture, "@roost.png" unless set
+    uint32_t texture;         // particle texture handle, "@roost.png" unless set
     float count;              // particles per step and wheel; the fraction is a chance of one more
     float dig;                // dirt moved per particle, times the wheel's sinkage
     float slip_threshold;     // slip speed below which a roost throws nothing
@@ -43,7 +43,7 @@ struct TileMaterial {
     float roll_resist[material_points][2]; // force at no sinkage, at full sinkage
     float roll_speed[material_points];     // ground speed of each point; 0 = unused
     RoostType roost[material_roosts];
-    uint32_t texture;   // 0 when the material has none
+    uint32_t texture;   // the renderer's handle, 0 when the material has none
     int32_t transition; // material A << 16 | material B << 8 | corner mask
 };
 

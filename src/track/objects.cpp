@@ -1,7 +1,6 @@
 #include "track/objects.h"
 
-#include "assets/model.h"
-#include "assets/texture.h"
+#include "assets/registry.h"
 #include "base/alloc.h"
 #include "base/message_log.h"
 #include "data/home.h"
@@ -102,11 +101,11 @@ void ground_rotation(float x, float z, float a, float out[3][3])
 // The statue's normal or specular map: the first candidate that loads.
 uint32_t find_statue_map(const char* texture, const char* model, const char* kind, int32_t units_needed)
 {
-    if (texture_caps.have_fragment_shader && texture_caps.texture_units < units_needed)
+    if (!renderer_maps_usable(units_needed))
         return 0;
     char name[1100];
     for (int32_t k = 0; statue_map_candidate(texture, model, kind, k, name, sizeof name); k++)
-        if (uint32_t id = load_texture(name))
+        if (uint32_t id = register_texture(name))
             return id;
     return 0;
 }
@@ -146,7 +145,7 @@ void show_texture(int32_t billboard, uint32_t texture, const char* name, int32_t
 // The texture a board or flagger picture gets from a file name.
 void load_named(const char* name, uint32_t* texture, const char** stored)
 {
-    *texture = load_texture(name);
+    *texture = register_texture(name);
     *stored = intern_string(name);
 }
 
@@ -229,7 +228,6 @@ void clear_track_objects()
         for (StatueBin& bin : row)
             free(bin.statues);
     free(o.billboards);
-    free(o.billboard_order);
     free(o.statues);
     free(o.flaggers);
     o = {};
@@ -262,22 +260,11 @@ int32_t add_billboard(float x, float y_offset, float z, float height, float aspe
     }
     if (texture && *texture) {
         b.texture_name = intern_string(texture);
-        b.texture = load_texture(texture);
+        b.texture = register_texture(texture);
     }
-    int32_t old_capacity = o.billboard_capacity;
     if (!make_room(reinterpret_cast<void**>(&o.billboards), &o.billboard_capacity, o.billboard_count,
                    sizeof(Billboard)))
         return o.billboard_count - 1;
-    // The drawing sorts through an order list with two entries per billboard.
-    if (o.billboard_capacity != old_capacity) {
-        void* order = realloc(o.billboard_order, size_t(o.billboard_capacity) * 2 * sizeof(int32_t));
-        if (!order) {
-            // The larger block stays; the next billboard tries again.
-            o.billboard_capacity = old_capacity;
-            return o.billboard_count - 1;
-        }
-        o.billboard_order = static_cast<int32_t*>(order);
-    }
     o.billboards[o.billboard_count] = b;
     return o.billboard_count++;
 }
@@ -295,10 +282,10 @@ int32_t add_statue(float x, float y_offset, float z, float angle, const char* mo
     s.face_distance = angle >= face_angle ? std::exp2(angle) : 0;
     s.texture_name = intern_string(texture);
     s.model_name = intern_string(model);
-    s.texture = load_texture(texture);
+    s.texture = register_texture(texture);
     s.normal_map = find_statue_map(texture, model, "_norm", 2);
     s.spec_map = find_statue_map(texture, model, "_spec", 3);
-    s.model = model ? get_model(model) : nullptr;
+    s.model = register_model(model);
     if (shape) {
         s.shape = shape_instance(shape);
         if (!s.shape)
@@ -448,7 +435,7 @@ int save_statues(const char* folder)
         const Statue& s = o.statues[i];
         if (!s.texture_name)
             continue;
-        data_printf(out, "[%f %f %f] %f %s %s %s\n", s.x, s.y_offset, s.z, s.angle, s.model ? s.model->name : "NULL",
+        data_printf(out, "[%f %f %f] %f %s %s %s\n", s.x, s.y_offset, s.z, s.angle, s.model_name ? s.model_name : "NULL",
                     s.texture_name, s.shape ? s.shape->name : "null");
     }
     return finish_file(out);

@@ -9,7 +9,6 @@
 
 struct CollisionShape;
 struct DataStream;
-struct Model;
 
 enum {
     roost_sprite_count = 2000, // the first billboards of every track
@@ -32,14 +31,13 @@ struct Billboard {
     float height;
     float y_offset;
     float aspect; // width / height
-    int32_t sort_key; // per-frame depth key of the drawing
-    uint32_t texture; // 0 = hidden
+    uint32_t texture; // the renderer's handle; 0 = hidden
     uint8_t color[4]; // tint, white unless the name carried a colour prefix
     const char* texture_name; // interned, without the prefix; null for none
 };
 
 struct Statue {
-    Model* model; // null when the model cannot be loaded
+    uint32_t model; // the renderer's handle, 0 when not loaded or headless
     CollisionShape* shape; // the statue's own instance; null: no collision
     uint32_t texture, normal_map, spec_map; // 0 when absent
     float x, y, z; // y = ground height + y_offset
@@ -91,8 +89,6 @@ struct TrackObjects {
     Billboard* billboards;
     int32_t billboard_count;
     int32_t billboard_capacity;
-    // Room for the drawing's depth order: two entries per billboard.
-    int32_t* billboard_order;
     Statue* statues;
     int32_t statue_count;
     int32_t statue_capacity;

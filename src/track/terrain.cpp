@@ -2,7 +2,7 @@
 #include "track/terrain_lod.h"
 
 #include "assets/image.h"
-#include "assets/texture.h"
+#include "assets/registry.h"
 #include "base/alloc.h"
 #include "base/launch.h"
 #include "base/message_log.h"
@@ -401,13 +401,13 @@ int load_terrain(Terrain* t, const char* folder)
         return 0;
     }
     if (launch.debug_level >= 1)
-        koru_log("%lu bytes texture memory used before ground tiles loaded\n", (unsigned long)texture_memory_used);
+        koru_log("%lu bytes texture memory used before ground tiles loaded\n", (unsigned long)texture_memory_in_use());
     if (!load_materials(t, folder)) {
         free_terrain(t);
         return 0;
     }
     if (launch.debug_level >= 1)
-        koru_log("%lu bytes texture memory used after ground tiles loaded\n", (unsigned long)texture_memory_used);
+        koru_log("%lu bytes texture memory used after ground tiles loaded\n", (unsigned long)texture_memory_in_use());
     if (!load_tile_map(t, folder) || !load_shadows(t, folder)) {
         free_terrain(t);
         return 0;

@@ -1,6 +1,6 @@
 #include "track/track.h"
 
-#include "assets/texture.h"
+#include "assets/registry.h"
 #include "base/alloc.h"
 #include "base/launch.h"
 #include "base/sha1.h"
@@ -71,7 +71,7 @@ void read_track_file(const char* folder, const char* name, void (*reader)(DataSt
 void log_texture_memory(const char* when)
 {
     if (launch.debug_level >= 1)
-        koru_log("%lu bytes texture memory used after %s\n", (unsigned long)texture_memory_used, when);
+        koru_log("%lu bytes texture memory used after %s\n", (unsigned long)texture_memory_in_use(), when);
 }
 
 } // namespace
@@ -125,7 +125,7 @@ int load_track()
     read_track_file(folder, "statues", load_statues);
     log_texture_memory("statue creation");
     read_track_file(folder, "lighting", load_lighting);
-    track.map_texture = load_texture((search_name + "/map.png").c_str());
+    track.map_texture = register_texture((search_name + "/map.png").c_str());
     rebin_statues();
     feed_statue_shapes(&sha);
     sha1_finish(&sha, track.checksum);

@@ -10,7 +10,7 @@ struct LoadedTrack {
     bool loaded;
     Terrain terrain;
     uint8_t checksum[20]; // SHA-1 over the files that shape the race
-    uint32_t map_texture; // "map.png", 0 when absent
+    uint32_t map_texture; // "map.png" (a texture handle), 0 when absent
 };
 
 extern LoadedTrack loaded_track;

@@ -1,15 +1,15 @@
-// Fonts: cells marked out in the picture, measuring, number painting and, on
-// SDL's offscreen driver, the drawn text and the number-plate textures.
+// Fonts: cells marked out in the picture, measuring, number painting and
+// the number-plate picture, all without GL.
 #include "assets/font.h"
 #include "assets/image.h"
-#include "assets/texture.h"
 #include "data/home.h"
-#include "koru/window.h"
 #include "support/fixture.h"
+#include "support/font_pictures.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
-#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <cstdlib>
 #include <string>
@@ -17,59 +17,7 @@
 
 namespace {
 
-using Pixel = std::vector<int>; // r, g, b, a
-
-// An RGBA picture filled with one colour, with marker pixels to set.
-struct Picture {
-    int width, height;
-    std::vector<unsigned char> rgba;
-    Picture(int w, int h, Pixel fill) : width(w), height(h), rgba(size_t(w) * size_t(h) * 4)
-    {
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++)
-                set(x, y, fill);
-    }
-    void set(int x, int y, const Pixel& p)
-    {
-        for (int j = 0; j < 4; j++)
-            rgba[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(j)] = (unsigned char)p[size_t(j)];
-    }
-    void save(const std::string& path) const
-    {
-        write_file(path, ""); // makes the folders
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = png_uint_32(width);
-        image.height = png_uint_32(height);
-        image.format = PNG_FORMAT_RGBA;
-        ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) << path;
-    }
-};
-
-const Pixel marker = {255, 0, 255, 255};
-const Pixel white = {255, 255, 255, 255};
-const Pixel invisible = {255, 255, 255, 0};
-
-// 100 x 32: row 0 marks cells at 0, 10 and 30; row 16 starts a second band
-// with cells at 0 and 50.
-Picture two_band_font()
-{
-    Picture p(100, 32, white);
-    for (int x : {0, 10, 30})
-        p.set(x, 0, marker);
-    p.set(0, 16, marker);
-    p.set(50, 16, marker);
-    return p;
-}
-
-// Ten digit cells of w x h, each drawn in the colour, marked in row 0.
-Picture digit_font(int w, int h, const Pixel& colour)
-{
-    Picture p(10 * w, h, colour);
-    for (int i = 0; i < 10; i++)
-        p.set(i * w, 0, marker);
-    return p;
-}
+using namespace font_pictures;
 
 Pixel font_pixel(const Font& font, int x, int y)
 {
@@ -129,7 +77,6 @@ TEST_F(FontTest, UnreadablePictureLeavesAnEmptyFont)
     Font font{};
     EXPECT_FALSE(load_font(&font, "@missing.png", "0123456789"));
     EXPECT_EQ(font.pixels, nullptr);
-    EXPECT_EQ(font.texture, 0u);
     EXPECT_FLOAT_EQ(font.advance[(unsigned char)'0'], 2.0f / 3);
     EXPECT_FLOAT_EQ(font.advance[(unsigned char)' '], 2.0f / 3);
 }
@@ -164,8 +111,8 @@ TEST_F(FontTest, ShippedFontsLoad)
 {
     install_release(home.data());
     data_reset();
-    load_fonts(); // without a context: measured, not uploaded
-    EXPECT_EQ(text_font.texture, 0u);
+    read_fonts();
+    EXPECT_NE(text_font.pixels, nullptr);
     EXPECT_GT(text_font.width, 0);
     for (const char* name : {"@numbers.png", "@numbers-condensed.png"}) {
         Font font{};
@@ -251,105 +198,33 @@ TEST_F(NumberFontTest, BlendsByFontAlphaTimesAlpha)
     EXPECT_EQ(at(0, 6), (Pixel{10, 20, 30, 40})) << "outside the digit";
 }
 
-TEST_F(NumberFontTest, NothingWithoutTheDigitFontOrAContext)
+TEST_F(NumberFontTest, NothingWithoutTheDigitFont)
 {
     paint_number_text(target.data(), target_w, target_h, 1, 1, 1, 1, "12");
     EXPECT_EQ(target, std::vector<unsigned char>(target.size(), 0));
-    load(true);
-    ASSERT_FALSE(koru_gl_context_current());
-    EXPECT_EQ(make_number_texture("12", 128, 128), 0u);
 }
 
-struct FontDrawTest : NumberFontTest {
-    KoruWindow* window = nullptr;
-    static void SetUpTestSuite() { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
-    void SetUp() override
-    {
-        texture_reset();
-        window = koru_open_gl_window("test", 64, 64, 24, 0, 16, 0, 0);
-        ASSERT_NE(window, nullptr) << read_file(home.log_file());
-    }
-    void TearDown() override
-    {
-        free_fonts();
-        texture_reset();
-        if (window)
-            koru_close_window(window);
-    }
-    static Pixel screen(int x, int y)
-    {
-        unsigned char rgba[4] = {};
-        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return {rgba[0], rgba[1], rgba[2]};
-    }
-};
-
-TEST_F(FontDrawTest, LoadFontsUploadsOnlyTheTextFont)
-{
-    put("font.png", two_band_font());
-    put("numbers.png", digit_font(6, 8, normal_colour));
-    load_fonts();
-    EXPECT_NE(text_font.texture, 0u);
-    EXPECT_EQ(text_font.pixels, nullptr);
-    EXPECT_NE(number_font.pixels, nullptr);
-    EXPECT_EQ(number_font.texture, 0u);
-    EXPECT_EQ(condensed_number_font.pixels, nullptr) << "missing: stays empty";
-    EXPECT_FLOAT_EQ(text_font.advance[(unsigned char)'"'], 20.0f / 16) << "the second printable character";
-
-    // One unit = 16 pixels: "!" covers x 0..10, y 0..16 (its marker column
-    // and marker row stay transparent); the shadow lies one pixel right and
-    // one down.
-    glViewport(0, 0, 64, 64);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 64, 0, 64, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glTranslatef(0, 16, 0);
-    glScalef(16, 16, 1);
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    draw_text_shadowed_white("!");
-    EXPECT_EQ(screen(5, 24), (Pixel{255, 255, 255}));
-    const Pixel shadow = screen(10, 20);
-    EXPECT_EQ(shadow[0], 0);
-    EXPECT_NEAR(shadow[2], 128, 2) << "black at half alpha over blue";
-    EXPECT_EQ(screen(30, 24), (Pixel{0, 0, 255})) << "nothing beyond the text";
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-}
-
-TEST_F(FontDrawTest, NumberTextureCountsItsMemoryAndKeepsItsEdgesEmpty)
+TEST_F(NumberFontTest, NumberPlateChainKeepsItsEdgesEmptyOnEveryLevel)
 {
     load(true);
-    const int32_t before = texture_memory_used;
-    const uint32_t texture = make_number_texture("1", 128, 128);
-    ASSERT_NE(texture, 0u);
-    EXPECT_EQ(size_t(texture_memory_used - before), image_chain_size(128, 128, 4));
-
-    std::vector<unsigned char> texels(128 * 128 * 4);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    auto texel = [&](int x, int y) {
-        const unsigned char* p = texels.data() + (size_t(y) * 128 + size_t(x)) * 4;
+    unsigned char* chain = number_plate_chain("1", 128, 128);
+    ASSERT_NE(chain, nullptr);
+    auto texel = [&](const unsigned char* level, int width, int x, int y) {
+        const unsigned char* p = level + (size_t(y) * size_t(width) + size_t(x)) * 4;
         return Pixel{p[0], p[1], p[2], p[3]};
     };
     // White paint over the font colour; the digit sits at 61..67 x 60..68.
-    EXPECT_EQ(texel(63, 62), normal_colour);
-    EXPECT_EQ(texel(10, 10), invisible);
+    EXPECT_EQ(texel(chain, 128, 63, 62), normal_colour);
+    EXPECT_EQ(texel(chain, 128, 10, 10), invisible);
     // Level 5 is 4 x 4: the digit shows only in its middle 2 x 2.
-    std::vector<unsigned char> level5(4 * 4 * 4);
-    glGetTexImage(GL_TEXTURE_2D, 5, GL_RGBA, GL_UNSIGNED_BYTE, level5.data());
+    const unsigned char* level5 = chain + image_chain_size(128, 128, 4) - image_chain_size(4, 4, 4);
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++) {
             const bool edge = x == 0 || y == 0 || x == 3 || y == 3;
-            EXPECT_EQ(level5[size_t(y * 4 + x) * 4 + 3] == 0, edge) << x << "," << y;
+            EXPECT_EQ(texel(level5, 4, x, y)[3] == 0, edge) << x << "," << y;
         }
-    glBindTexture(GL_TEXTURE_2D, 0);
-
-    free_number_texture(texture);
-    EXPECT_FALSE(glIsTexture(texture));
-    EXPECT_EQ(texture_memory_used, before);
+    std::free(chain);
+    EXPECT_EQ(number_plate_chain("1", 0, 128), nullptr) << "no chain has that size";
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 #include "core/session.h"
 #include "data/config.h"
 #include "data/home.h"
-#include "koru/input.h"
-#include "koru/window.h"
+#include "koru_device/input.h"
+#include "koru_device/window.h"
 #include "render/frame.h"
 #include "support/fixture.h"
 

@@ -2,18 +2,23 @@
 // offscreen display from behind the gates: the read-back picture must show
 // sky above, ground below, and the gates and bikes where they stand (the
 // picture changes there when they are left out).
-#include "assets/font.h"
+#include "base/sha1.h"
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "core/catalogue.h"
 #include "core/session.h"
 #include "data/config.h"
 #include "data/home.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
+#include "render/resources.h"
 #include "render/scene.h"
 #include "render/terrain_draw.h"
+#include "render/text.h"
+#include "race/race_state.h"
+#include "track/lighting.h"
+#include "track/terrain_lod.h"
 #include "support/fixture.h"
 #include "track/objects.h"
 #include "track/terrain.h"
@@ -54,6 +59,7 @@ struct SceneFrameTest : ::testing::Test {
         probe_gl();
         terrain_draw_options = {gl_caps.have_fbo, false, true, 128, 1};
         install_terrain_drawing();
+        install_renderer();
         load_fonts();
         physics_start();
         list_tracks(data_file_list(), &catalogues.tracks);
@@ -80,7 +86,8 @@ struct SceneFrameTest : ::testing::Test {
     {
         session_free();
         physics_stop();
-        free_fonts();
+        unload_fonts();
+        remove_renderer();
         if (window)
             koru_close_window(window);
     }
@@ -100,7 +107,7 @@ struct SceneFrameTest : ::testing::Test {
         // A few frames, so that the ground's textures near the eye are baked.
         for (int frame = 0; frame < 4; frame++) {
             render_begin_frame(width, height);
-            draw_look_at(c, eye, target, width, height);
+            draw_look_at(&loaded_track.terrain, c, eye, target, width, height);
         }
         EXPECT_TRUE(render_read_pixels(width, height, &p.rgb));
         return p;
@@ -179,7 +186,7 @@ TEST_F(SceneFrameTest, StartShowsSkyGroundGatesAndBikes)
         int32_t object = track_timing.start_positions[i].gate_object;
         ASSERT_GE(object, 0);
         const Statue& gate = track_objects.statues[object];
-        ASSERT_NE(gate.model, nullptr);
+        ASSERT_NE(gate.model, 0u);
         float at[3] = {gate.x, gate.y + 0.5f, gate.z};
         int x, y;
         if (!project(at, &x, &y))
@@ -189,6 +196,74 @@ TEST_F(SceneFrameTest, StartShowsSkyGroundGatesAndBikes)
     }
     EXPECT_GE(gates_in_view, 5);
     EXPECT_GE(gates_seen, gates_in_view * 3 / 4);
+}
+
+// Everything the simulation and the track hold that drawing could touch:
+// the bikes' records and bodies, the slots, the race, the track's objects,
+// the lighting and the whole terrain record with its arrays.
+std::string game_state_digest()
+{
+    Sha1 sha;
+    sha1_start(&sha);
+    auto add = [&](const void* p, size_t n) {
+        if (p && n)
+            sha1_add(&sha, p, n);
+    };
+    for (const RiderSlot& slot : session.slots) {
+        add(&slot, sizeof slot);
+        if (!slot.bike)
+            continue;
+        add(slot.bike, sizeof *slot.bike);
+        for (dBodyID body : slot.bike->bodies) {
+            add(dBodyGetPosition(body), 3 * sizeof(dReal));
+            add(dBodyGetQuaternion(body), 4 * sizeof(dReal));
+            add(dBodyGetLinearVel(body), 3 * sizeof(dReal));
+            add(dBodyGetAngularVel(body), 3 * sizeof(dReal));
+        }
+    }
+    add(&session, sizeof session);
+    add(&race, sizeof race);
+    const TrackObjects& o = track_objects;
+    add(&o, sizeof o);
+    add(o.billboards, sizeof(Billboard) * size_t(o.billboard_count));
+    add(o.statues, sizeof(Statue) * size_t(o.statue_count));
+    add(o.flaggers, sizeof(Flagger) * size_t(o.flagger_count));
+    add(&lighting, sizeof lighting);
+    add(lighting.flares, sizeof(LensFlare) * size_t(lighting.flare_count));
+    const Terrain& t = loaded_track.terrain;
+    add(&t, sizeof t);
+    const size_t samples = size_t(t.samples) * size_t(t.samples);
+    add(t.heights, samples * sizeof(float));
+    add(t.shading, samples * 3);
+    add(t.shadow, samples);
+    add(t.tile_map, size_t(t.tiles) * size_t(t.tiles));
+    add(t.node_flags, size_t((lod_node_count(t.size_log2) + 7) / 8));
+    uint8_t digest[20];
+    sha1_finish(&sha, digest);
+    char hex[41];
+    sha1_hex(digest, hex);
+    return hex;
+}
+
+TEST_F(SceneFrameTest, DrawingReadsAndNeverWrites)
+{
+    // The frame's update moves what is not simulated (the ground's mesh and
+    // textures for this eye); drawing the frame afterwards, twice over,
+    // leaves the game exactly as it was.
+    const SceneContent c = content(true);
+    float r[9];
+    look_at_rotation(eye, target, r);
+    for (int frame = 0; frame < 4; frame++) {
+        render_begin_frame(width, height);
+        update_scene(&loaded_track.terrain, c.frame, eye, r);
+        draw_scene(c, eye, r, width, height);
+    }
+    const std::string before = game_state_digest();
+    for (int frame = 0; frame < 2; frame++) {
+        render_begin_frame(width, height);
+        draw_scene(c, eye, r, width, height);
+    }
+    EXPECT_EQ(game_state_digest(), before);
 }
 
 } // namespace

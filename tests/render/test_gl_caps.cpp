@@ -1,8 +1,8 @@
 // GL capabilities and the shader programs, on Mesa's llvmpipe through SDL's
 // offscreen video driver: real compiles and links, and pixels read back.
-#include "assets/texture.h"
+#include "render/textures.h"
 #include "koru/log.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
 #include "render/gl_caps.h"
 #include "support/fixture.h"
 

@@ -1,7 +1,7 @@
 // The scene's cameras, projection, billboard order and lens flares.
 #include "bike/physics.h"
 #include "data/config.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
 #include "render/scene.h"
@@ -195,7 +195,9 @@ struct LensFlareTest : SceneGlTest {
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         draw_lens_flares(eye, r, 320, 240);
-        return flare.intensity;
+        int32_t count = 0;
+        const FlareView* views = lens_flare_views(&count);
+        return count == 1 ? views[0].intensity : -1;
     }
 };
 
@@ -208,9 +210,9 @@ TEST_F(LensFlareTest, ShowsOnlyOverBrightFarPixelsAndFadesAtTheEdge)
     EXPECT_EQ(intensity_over(1, 0.5f, 0), 0);  // something near in front
     EXPECT_NEAR(intensity_over(1, 1, tx - band / 2), 0.5f, 0.02f);
     EXPECT_EQ(intensity_over(1, 1, tx * 1.1f), 0); // out of view
+    EXPECT_NEAR(intensity_over(1, 1, 0), 1, 1e-6);
     config.lens_flare.index = 0;
-    flare.intensity = 0.25f;
-    EXPECT_EQ(intensity_over(1, 1, 0), 0.25f); // switched off: not even looked at
+    EXPECT_NEAR(intensity_over(0.5f, 1, 0), 1, 1e-6); // switched off: not even looked at
 }
 
 } // namespace

@@ -2,11 +2,12 @@
 // tiles land where the tile map puts them, shaded, and the drawing emits
 // its fans.
 #include "base/message_log.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
 #include "render/scene.h"
 #include "render/terrain_draw.h"
+#include "render/textures.h"
 #include "data/config.h"
 #include "data/home.h"
 #include "support/fixture.h"
@@ -87,14 +88,16 @@ struct TerrainDrawTest : ::testing::TestWithParam<bool> {
         data_reset(); // index the folder just written
         ASSERT_EQ(load_terrain(terrain.get(), "@flat"), 1) << message_log.lines[0] << " / " << message_log.lines[1];
         ASSERT_GE(terrain->material_count, 3);
-        terrain->materials[0].texture = solid_texture(255, 0, 0);
-        terrain->materials[1].texture = solid_texture(0, 0, 255);
-        terrain->materials[2].texture = solid_texture(0, 255, 0);
+        // Materials hold texture handles, as the renderer gives them out.
+        terrain->materials[0].texture = adopt_texture(solid_texture(255, 0, 0));
+        terrain->materials[1].texture = adopt_texture(solid_texture(0, 0, 255));
+        terrain->materials[2].texture = adopt_texture(solid_texture(0, 255, 0));
     }
     void TearDown() override
     {
         free_terrain(terrain.get());
         set_terrain_graphics_hooks({});
+        texture_reset();
         koru_end_draw(window);
         koru_close_window(window);
     }
@@ -115,7 +118,7 @@ void look_from(Terrain* terrain, const float eye[3], const float target[3])
     content.terrain = terrain;
     content.viewed_slot = -1;
     config.fov.value = 75;
-    draw_look_at(content, eye, target, 320, 240);
+    draw_look_at(terrain, content, eye, target, 320, 240);
 }
 
 TEST_P(TerrainDrawTest, CompositesHoldTheTilesWhereTheMapSays)

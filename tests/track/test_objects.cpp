@@ -1,4 +1,3 @@
-#include "assets/model.h"
 #include "base/launch.h"
 #include "base/message_log.h"
 #include "data/home.h"
@@ -53,7 +52,6 @@ struct ObjectsTest : ::testing::Test {
         free_timing_gates();
         free_terrain(terrain.get());
         clear_shape_cache();
-        free_models();
     }
     // The ground rises towards +x: h = slope x.
     void tilt_ground(float slope)
@@ -137,7 +135,7 @@ TEST_F(ObjectsTest, ObjectsStandOnTheGround)
     track_objects.statues[s].x = 200;
     place_object(s);
     EXPECT_FLOAT_EQ(statue(s).y, 49);
-    EXPECT_EQ(statue(s).model, nullptr); // no model file: drawn as nothing
+    EXPECT_EQ(statue(s).model, 0u); // no renderer here: drawn as nothing
     EXPECT_STREQ(statue(s).model_name, "@tuff.km");
     EXPECT_STREQ(statue(s).texture_name, "@tuff.ppm");
     EXPECT_EQ(statue(s).touched_frame, -1);
@@ -318,10 +316,11 @@ TEST_F(ObjectsTest, FilesRoundTripThroughTheEditor)
     EXPECT_EQ(read_file(home.home("trk/billboards")),
               "[1.000000 2.000000 3.000000] 4.000000 0.500000 #ff0000#@tree.png\n"
               "[10.000000 0.000000 30.000000] 6.000000 1.000000 @bush.png\n");
-    // Statues whose model cannot be read are written with "NULL".
+    // Statues keep the model name they were given, whether or not anything
+    // could read or draw the model: saving never drops it.
     EXPECT_EQ(read_file(home.home("trk/statues")),
-              "[1.000000 0.500000 2.000000] 0.250000 NULL @wall.ppm " + shape + "\n"
-              "[3.000000 0.000000 4.000000] -7.000000 NULL @tent.ppm null\n");
+              "[1.000000 0.500000 2.000000] 0.250000 @wall.km @wall.ppm " + shape + "\n"
+              "[3.000000 0.000000 4.000000] -7.000000 @tent.km @tent.ppm null\n");
 
     clear_track_objects();
     DataStream* stream = open_track_file("@trk", "billboards", "rb", true);
@@ -349,8 +348,8 @@ TEST_F(ObjectsTest, StartGateFromTheDataRelease)
     float place[3] = {100, 0, 100};
     int32_t i = create_start_gate(place, 0.5f);
     const Statue& gate = statue(i);
-    ASSERT_NE(gate.model, nullptr);
-    EXPECT_STREQ(gate.model->name, "@startgate.km");
+    EXPECT_EQ(gate.model, 0u) << "nothing draws it here, so nothing is read for drawing";
+    EXPECT_STREQ(gate.model_name, "@startgate.km");
     ASSERT_NE(gate.shape, nullptr);
     EXPECT_GT(gate.shape->bound, 0);
     EXPECT_TRUE(posted_messages().empty());

@@ -1,11 +1,14 @@
 // The texture manager against a real GL context (llvmpipe through SDL's
-// offscreen driver): what reaches GL is read back from the texture objects.
+// offscreen driver): what reaches GL is read back from the texture objects,
+// found through the handles the manager gives out.
 #include "assets/image.h"
-#include "assets/texture.h"
+#include "assets/registry.h"
 #include "base/launch.h"
 #include "data/home.h"
 #include "data/stream.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
+#include "render/resources.h"
+#include "render/textures.h"
 #include "support/fixture.h"
 
 #include <GL/gl.h>
@@ -84,55 +87,6 @@ TEST(TextureHeadless, NoContextMeansNoTextureAndNoGl)
     EXPECT_EQ(texture_memory_used, 0);
 }
 
-TEST(TextureNames, RepeatFlagsComeFromTheName)
-{
-    struct Case {
-        const char* name;
-        bool s, t;
-    } const cases[] = {
-        {"@fence-hrepeat.png", true, false}, {"@wall-vrepeat.ppm", false, true}, {"@mud-repeat.png", true, true},
-        {"@plain.png", false, false},        {"@hrepeat.png", false, false}, // no dash before it
-        {"@mud-repeat", false, false},        // the dot belongs to the marker
-    };
-    for (const Case& c : cases) {
-        bool s = !c.s, t = !c.t;
-        texture_repeat_flags(c.name, &s, &t);
-        EXPECT_EQ(s, c.s) << c.name;
-        EXPECT_EQ(t, c.t) << c.name;
-    }
-}
-
-TEST(TextureBorder, CommonestEdgeColourWithoutAlpha)
-{
-    // 3 x 3 with the centre left out of the count.
-    auto picture = [](unsigned char edge_r, unsigned char centre_r) {
-        Bytes p(27, 0);
-        for (int i = 0; i < 9; i++)
-            p[size_t(i) * 3] = i == 4 ? centre_r : edge_r;
-        return p;
-    };
-    float colour[4] = {9, 9, 9, 9};
-    texture_border_colour(picture(255, 0).data(), 3, 3, 3, colour);
-    EXPECT_EQ(colour[0], 1.0f);
-    EXPECT_EQ(colour[1], 0.0f);
-    EXPECT_EQ(colour[3], 0.0f);
-    texture_border_colour(picture(0, 255).data(), 3, 3, 3, colour);
-    EXPECT_EQ(colour[0], 0.0f);
-    // 146 quantises to 146 * 7 / 255 = 4 of 7.
-    texture_border_colour(picture(146, 0).data(), 3, 3, 3, colour);
-    EXPECT_FLOAT_EQ(colour[0], 4 / 7.0f);
-
-    // A 2 x 1 picture split evenly: the darker bin wins the tie.
-    const Bytes split = {255, 255, 255, 0, 0, 255};
-    texture_border_colour(split.data(), 2, 1, 3, colour);
-    EXPECT_EQ(colour[0], 0.0f);
-    EXPECT_EQ(colour[2], 1.0f);
-
-    const Bytes rgba(16, 200);
-    texture_border_colour(rgba.data(), 2, 2, 4, colour);
-    EXPECT_EQ(colour[0] + colour[1] + colour[2] + colour[3], 0.0f);
-}
-
 TEST(TextureAnimation, StepsByTicksWithAndWithoutLoop)
 {
     int32_t frames[3] = {0, 1, 2};
@@ -174,6 +128,7 @@ struct TextureTest : ::testing::Test {
     }
     void TearDown() override
     {
+        remove_renderer();
         texture_reset();
         launch = saved;
         if (window)
@@ -189,7 +144,7 @@ struct TextureTest : ::testing::Test {
     static GLint level_parameter(uint32_t id, int level, GLenum what)
     {
         GLint value = -1;
-        glBindTexture(GL_TEXTURE_2D, id);
+        glBindTexture(GL_TEXTURE_2D, texture_gl_name(id));
         glGetTexLevelParameteriv(GL_TEXTURE_2D, level, what, &value);
         glBindTexture(GL_TEXTURE_2D, 0);
         return value;
@@ -197,7 +152,7 @@ struct TextureTest : ::testing::Test {
     static GLint parameter(uint32_t id, GLenum what)
     {
         GLint value = -1;
-        glBindTexture(GL_TEXTURE_2D, id);
+        glBindTexture(GL_TEXTURE_2D, texture_gl_name(id));
         glGetTexParameteriv(GL_TEXTURE_2D, what, &value);
         glBindTexture(GL_TEXTURE_2D, 0);
         return value;
@@ -208,7 +163,7 @@ struct TextureTest : ::testing::Test {
         const GLint h = level_parameter(id, level, GL_TEXTURE_HEIGHT);
         Bytes out(size_t(w) * size_t(h) * size_t(channels));
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glBindTexture(GL_TEXTURE_2D, id);
+        glBindTexture(GL_TEXTURE_2D, texture_gl_name(id));
         glGetTexImage(GL_TEXTURE_2D, level, channels == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, out.data());
         glBindTexture(GL_TEXTURE_2D, 0);
         return out;
@@ -344,7 +299,7 @@ TEST_F(TextureTest, WrapAndFilterFollowTheName)
     put("blue.png", solid_ppm(4, 4, 0, 0, 255));
     const uint32_t blue = load_texture("@blue.png");
     float border[4] = {};
-    glBindTexture(GL_TEXTURE_2D, blue);
+    glBindTexture(GL_TEXTURE_2D, texture_gl_name(blue));
     glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
     glBindTexture(GL_TEXTURE_2D, 0);
     EXPECT_EQ(border[0], 0.0f);
@@ -404,7 +359,7 @@ TEST_F(TextureTest, SequencesPlayTheirFramesIntoOneTexture)
     ASSERT_NE(id, 0u) << log();
     ASSERT_EQ(animation_count(), 1);
     const AnimatedTexture* a = animation_record(0);
-    EXPECT_EQ(a->id, id);
+    EXPECT_EQ(a->handle, id);
     EXPECT_EQ(a->frame_count, 3);
     EXPECT_EQ(a->image_count, 3);
     EXPECT_EQ(a->ticks_per_frame, 4);
@@ -414,7 +369,7 @@ TEST_F(TextureTest, SequencesPlayTheirFramesIntoOneTexture)
     EXPECT_EQ(texture_count(), 1);
     EXPECT_EQ(texels(id, 0, 4)[0], 10);
 
-    start_texture_animation(id, 100);
+    start_animation(id, 100);
     struct Step {
         int32_t now;
         unsigned char red;
@@ -424,11 +379,11 @@ TEST_F(TextureTest, SequencesPlayTheirFramesIntoOneTexture)
         EXPECT_EQ(texels(id, 0, 4)[0], s.red) << s.now;
         EXPECT_EQ(texels(id, 1, 4)[0], s.red) << s.now; // the reduced levels follow
     }
-    stop_texture_animation(id);
+    stop_animation(id);
     update_animated_textures(105);
     EXPECT_EQ(texels(id, 0, 4)[0], 10);
-    start_texture_animation(id + 99, 0); // no animation: nothing happens
-    stop_texture_animation(id + 99);
+    start_animation(id + 99, 0); // no animation: nothing happens
+    stop_animation(id + 99);
 
     // Frames named by file, with blanks around the name.
     ASSERT_TRUE(write_png_rgb(home.data("frames/a.png").c_str(), Bytes(12, 40).data(), 2, 2));
@@ -501,22 +456,24 @@ TEST_F(TextureTest, ChangeOfGenerationReleasesWhatTheOldTrackUsed)
     EXPECT_EQ(texture_memory_used, small);
     const uint32_t fresh = load_texture("@new.png");
     EXPECT_EQ(texture_memory_used, 2 * small);
+    const uint32_t old_name = texture_gl_name(old_texture), water_name = texture_gl_name(water);
     release_unused_textures();
 
     ASSERT_EQ(texture_count(), 3);
-    EXPECT_EQ(texture_record(0)->id, hud); // load order kept
-    EXPECT_EQ(texture_record(1)->id, both);
-    EXPECT_EQ(texture_record(2)->id, fresh);
+    EXPECT_EQ(texture_record(0)->handle, hud); // load order kept
+    EXPECT_EQ(texture_record(1)->handle, both);
+    EXPECT_EQ(texture_record(2)->handle, fresh);
     EXPECT_EQ(texture_record(0)->generation, 0);
     EXPECT_EQ(texture_record(1)->generation, 2);
-    EXPECT_FALSE(glIsTexture(old_texture));
-    EXPECT_FALSE(glIsTexture(water));
-    EXPECT_TRUE(glIsTexture(hud));
+    EXPECT_FALSE(glIsTexture(old_name));
+    EXPECT_FALSE(glIsTexture(water_name));
+    EXPECT_TRUE(glIsTexture(texture_gl_name(hud)));
     EXPECT_EQ(texture_name(old_texture), nullptr);
+    EXPECT_EQ(texture_gl_name(old_texture), 0u); // a released handle reaches nothing
     EXPECT_EQ(animation_count(), 0);
     const std::string text = log();
-    EXPECT_NE(text.find("deleting tid " + std::to_string(old_texture) + " (@old.png)"), std::string::npos) << text;
-    EXPECT_NE(text.find("deleting anim 0 for tid " + std::to_string(water)), std::string::npos) << text;
+    EXPECT_NE(text.find("deleting tid " + std::to_string(old_name) + " (@old.png)"), std::string::npos) << text;
+    EXPECT_NE(text.find("deleting anim 0 for handle " + std::to_string(water)), std::string::npos) << text;
 
     // Nothing older left: a second pass keeps everything.
     release_unused_textures();
@@ -525,28 +482,29 @@ TEST_F(TextureTest, ChangeOfGenerationReleasesWhatTheOldTrackUsed)
 
 TEST_F(TextureTest, CompanionMapsFromTheTextureOrItsFallback)
 {
+    install_renderer();
     put("bike_norm.png", solid_ppm(2, 2, 128, 128, 255));
     put("bike_norm.ppm", solid_ppm(2, 2, 1, 1, 1));
     put("rider-blue_norm.png", solid_ppm(2, 2, 2, 2, 2));
     put("rider-blue_spec.ppm", solid_ppm(2, 2, 3, 3, 3));
-    const uint32_t own = find_normal_map("@bike.png", "@rider-blue.foo");
+    const uint32_t own = register_normal_map("@bike.png", "@rider-blue.foo");
     ASSERT_NE(own, 0u);
     EXPECT_STREQ(texture_name(own), "@bike_norm.png"); // ".png" before ".ppm"
-    const uint32_t fallback = find_normal_map("@rider-blue-x.png", "@rider-blue.foo");
+    const uint32_t fallback = register_normal_map("@rider-blue-x.png", "@rider-blue.foo");
     EXPECT_STREQ(texture_name(fallback), "@rider-blue_norm.png");
-    const uint32_t specular = find_specular_map("@rider-blue-x.png", "@rider-blue.foo");
+    const uint32_t specular = register_specular_map("@rider-blue-x.png", "@rider-blue.foo");
     EXPECT_STREQ(texture_name(specular), "@rider-blue_spec.ppm");
-    EXPECT_EQ(find_specular_map("@bike.png", nullptr), 0u);
-    EXPECT_EQ(find_normal_map("@bike", "@nothing"), 0u); // names without a "." are skipped
+    EXPECT_EQ(register_specular_map("@bike.png", nullptr), 0u);
+    EXPECT_EQ(register_normal_map("@bike", "@nothing"), 0u); // names without a "." are skipped
 
     // Shaders that cannot sample enough units get no maps at all.
     texture_caps = TextureCaps{true, 2, false};
-    EXPECT_EQ(find_normal_map("@bike.png", nullptr), own);
-    EXPECT_EQ(find_specular_map("@rider-blue-x.png", "@rider-blue.foo"), 0u);
+    EXPECT_EQ(register_normal_map("@bike.png", nullptr), own);
+    EXPECT_EQ(register_specular_map("@rider-blue-x.png", "@rider-blue.foo"), 0u);
     texture_caps = TextureCaps{true, 1, false};
-    EXPECT_EQ(find_normal_map("@bike.png", nullptr), 0u);
+    EXPECT_EQ(register_normal_map("@bike.png", nullptr), 0u);
     texture_caps = TextureCaps{true, 3, false};
-    EXPECT_EQ(find_specular_map("@rider-blue-x.png", "@rider-blue.foo"), specular);
+    EXPECT_EQ(register_specular_map("@rider-blue-x.png", "@rider-blue.foo"), specular);
 }
 
 } // namespace

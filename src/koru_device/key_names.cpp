@@ -1,7 +1,7 @@
 // The keyboard's side of the key codes: SDL reports keys by their USB
 // position, the program counts them by PC set-1 scan code, so that codes,
 // names and bindings stay those of the program's scan-code table.
-#include "koru/input.h"
+#include "koru_device/input.h"
 
 #include <SDL2/SDL_scancode.h>
 

@@ -3,7 +3,7 @@
 // between a window and full screen, and the message pump that turns window
 // events into the time-ordered key events of the input layer.
 #pragma once
-#include "koru/event_queue.h"
+#include "koru_device/event_queue.h"
 
 #include <cstdint>
 #include <mutex>
@@ -80,5 +80,9 @@ KoruDisplayMode koru_choose_fullscreen_mode(const std::vector<KoruDisplayMode>& 
 // Whether this thread has a current GL context: without one, nothing may
 // call GL (the headless tools and tests).
 bool koru_gl_context_current();
+
+// Message boxes from here on are shown on the display when one can be
+// opened (see message_box).
+void koru_install_message_box();
 // A GL entry point by name, or null when the driver has none.
 void* koru_gl_proc(const char* name);

@@ -6,7 +6,7 @@
 // 57005 the window's close request; device id + b for a game device's
 // button b (ids are multiples of 65536).
 #pragma once
-#include "koru/event_queue.h"
+#include "koru_device/event_queue.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "koru/input.h"
+#include "koru_device/input.h"
 #include "koru/log.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
 #include "support/fixture.h"
 
 #include <SDL2/SDL.h>

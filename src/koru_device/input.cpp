@@ -1,7 +1,7 @@
-#include "koru/input.h"
+#include "koru_device/input.h"
 
 #include "koru/log.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
 
 #include <cctype>
 #include <cerrno>

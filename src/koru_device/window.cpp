@@ -1,6 +1,6 @@
-#include "koru/window.h"
+#include "koru_device/window.h"
 
-#include "koru/input.h"
+#include "koru_device/input.h"
 #include "koru/log.h"
 
 #include <SDL2/SDL.h>

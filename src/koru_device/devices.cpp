@@ -1,10 +1,10 @@
 // The window's game devices: the mouse's relative motion and buttons and
 // every game controller attached when the window opens, over SDL's
 // joystick API, then the cursor position as a device of its own.
-#include "koru/input.h"
+#include "koru_device/input.h"
 
 #include "koru/log.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
 
 #include <SDL2/SDL.h>
 

@@ -1,14 +1,9 @@
+// Race sessions on a tiny track: the grid, the line-up rules, time trials,
+// track reloading, the contact order and the start gates. Nothing here
+// links GL, SDL or a window.
 #include "base/launch.h"
 #include "bike/bike.h"
-#include "bike/physics.h"
-#include "core/catalogue.h"
-#include "core/loop.h"
-#include "core/session.h"
-#include "core/simulation.h"
-#include "data/config.h"
-#include "data/home.h"
-#include "race/race_state.h"
-#include "support/fixture.h"
+#include "support/session_fixture.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
 
@@ -20,53 +15,6 @@
 #include <vector>
 
 namespace {
-
-// A flat 129 x 129 field (spacing 1) with eight start places in a row
-// facing +z and two gates.
-std::string flat_field()
-{
-    int m = 6, n = (1 << (m + 1)) + 1;
-    std::string hf = std::to_string(m) + " 1 0 10\n:";
-    hf += std::string(size_t(n) * n * 2, '\0');
-    return hf;
-}
-
-struct SessionTest : ::testing::Test {
-    TestHome home;
-    void SetUp() override
-    {
-        int n = 129;
-        write("terrain.hf", flat_field());
-        write("shading.ppm", "P6\n129 129\n255\n" + std::string(size_t(n) * n * 3, '\x80'));
-        write("tileinfo", "texture @dirt.png\naddtile\n");
-        write("tilemap", std::string(64 * 64, '\0'));
-        std::string gates = "startinggate:\n";
-        for (int g = 0; g < 8; g++)
-            gates += "[" + std::to_string(20 + 5 * g) + " 0 30] 0\n";
-        gates += "checkpoints:\n6 [40 0 100] [0 0 1]\n6 [40 0 20] [0 0 -1]\nfirstlap: 0 1\nnormallap: 0 1\n";
-        write("timing_gates", gates);
-        config_defaults();
-        list_tracks(data_file_list(), &catalogues.tracks);
-        ASSERT_EQ(catalogues.tracks.folders.size(), 1u);
-        physics_start();
-    }
-    void TearDown() override
-    {
-        set_simulation_hooks({});
-        session_free();
-        loop_state = {};
-        race = {};
-    }
-    void write(const std::string& name, const std::string& bytes) { write_file(home.data("hill/" + name), bytes); }
-    std::vector<int> occupied()
-    {
-        std::vector<int> slots;
-        for (int i = 0; i < rider_slot_count; i++)
-            if (session.slots[i].bike)
-                slots.push_back(i);
-        return slots;
-    }
-};
 
 TEST_F(SessionTest, FortyRidersStandInFiveRowsBehindEightGates)
 {
@@ -194,40 +142,6 @@ TEST_F(SessionTest, EqualSpeedsComeOutLaterSlotFirst)
     EXPECT_EQ(order[0], session.slots[9].bike); // fastest first
 }
 
-TEST_F(SessionTest, PauseHoldsTheFrameAndTheStepKeyAdvancesOne)
-{
-    int32_t kinds[rider_slot_count] = {kind_robot};
-    session_setup(kinds, false, false, 0, 5, 0);
-    config.pause_key.key_code = 4096 + 0x45;
-    config.step_key.key_code = 4096 + 0x34;
-    EXPECT_EQ(loop_run_frame(0.3 < 0.125 ? 0.3 : 0.125, 1.0), 16);
-    EXPECT_EQ(race.frame, 16);
-    loop_key(config.pause_key.key_code, true);
-    double clock_before = loop_state.clocks.sim_clock;
-    loop_run_frame(0.1, 1.1);
-    EXPECT_EQ(race.frame, 16);                          // paused: the race holds
-    EXPECT_GT(loop_state.clocks.sim_clock, clock_before); // while the clocks run
-    for (int i = 0; i < 3; i++)
-        loop_key(config.step_key.key_code, true);
-    EXPECT_EQ(race.frame, 19);
-    loop_key(config.pause_key.key_code, true);
-    loop_run_frame(step_length, 1.2);
-    EXPECT_EQ(race.frame, 20);
-}
-
-TEST_F(SessionTest, PauseIsRefusedWhileConnected)
-{
-    config.pause_key.key_code = 4096 + 0x45;
-    launch.server_address = "example.org";
-    loop_key(config.pause_key.key_code, true);
-    launch.server_address = nullptr;
-    EXPECT_FALSE(loop_state.paused);
-}
-
-} // namespace
-
-namespace {
-
 TEST_F(SessionTest, StartGatesDropInAnEighthOfASecondAfterTheStart)
 {
     int32_t kinds[rider_slot_count] = {kind_robot};
@@ -261,83 +175,6 @@ TEST_F(SessionTest, StartGatesDropInAnEighthOfASecondAfterTheStart)
     race.frame = race.start_frame + 10 * 128 + 1;
     update_start_gates();
     EXPECT_FLOAT_EQ(session.start_gates[1].tilt, 1);
-}
-
-} // namespace
-
-namespace {
-
-TEST_F(SessionTest, KeysDriveTheLocalRidersBike)
-{
-    int32_t kinds[rider_slot_count] = {kind_human};
-    Bike* bike = session_setup(kinds, false, false, 0, 5, 0);
-    ASSERT_NE(bike, nullptr);
-    config.throttle_key.key_code = 4096 + 0x2d; // "x"
-    config.left_key.key_code = 4096 + 0x14b;
-    loop_key(config.throttle_key.key_code, true);
-    loop_key(config.left_key.key_code, true);
-    loop_step();
-    EXPECT_FLOAT_EQ(loop_state.channels[channel_throttle], 1);
-    EXPECT_FLOAT_EQ(loop_state.channels[channel_steering], 1);
-    EXPECT_GT(bike->throttle, 0);
-    loop_key(config.throttle_key.key_code, false);
-    loop_step();
-    EXPECT_FLOAT_EQ(loop_state.channels[channel_throttle], 0);
-    EXPECT_FLOAT_EQ(bike->throttle, 0);
-}
-
-TEST(ViewModes, RulesOfAPass)
-{
-    struct Case {
-        int mode;
-        bool track, just_appeared, has_bike, local;
-        int expected;
-    } const cases[] = {
-        {view_title, true, false, true, false, view_chase},
-        {view_free, true, false, true, true, view_chase},     // the local player: chase or orbit only
-        {view_orbit, true, false, true, true, view_orbit},
-        {view_editor, true, false, true, true, view_editor},  // the editor stays...
-        {view_editor, true, true, true, true, view_chase},    // ...unless a track has just appeared
-        {view_free, true, false, true, false, view_free},     // watching a robot
-        {view_chase, true, false, false, false, view_free},   // nobody to follow
-        {view_chase, false, false, false, false, view_title}, // no track
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(view_mode_for(c.mode, c.track, c.just_appeared, c.has_bike, c.local), c.expected) << c.mode;
-}
-
-} // namespace
-
-#include "koru/input.h"
-#include "koru/window.h"
-
-namespace {
-
-TEST_F(SessionTest, EachStepTakesTheKeysPressedBeforeIt)
-{
-    int32_t kinds[rider_slot_count] = {kind_robot};
-    session_setup(kinds, false, false, 0, 5, 0);
-    KoruWindow window{}; // no system window: nothing to pump
-    loop_state.window = &window;
-    EventQueue& queue = window.events;
-    config.step_key.key_code = 4096 + 0x34;
-    config.pause_key.key_code = 4096 + 0x45;
-    // A frame of four steps ending at wall time 10 s: its steps run at
-    // 10 - 3/128, ..., 10. Pause before the second step's time, then three
-    // single steps, one of them stamped after the frame (taken by its last
-    // step all the same).
-    double second_step = 10 - 2 * step_length;
-    koru_post_event(&window, config.pause_key.key_code, true, 9, int32_t((second_step - 9) * 1e6) - 10);
-    koru_post_event(&window, config.step_key.key_code, true, 9, 999000);
-    koru_post_event(&window, config.step_key.key_code, true, 9, 999500);
-    koru_post_event(&window, config.step_key.key_code, true, 10, 500);
-    int frame_before = race.frame;
-    loop_run_frame(4 * step_length, 10.0);
-    // One step ran before the pause; the three step presses ran one each.
-    EXPECT_EQ(race.frame - frame_before, 1 + 3);
-    EXPECT_TRUE(loop_state.paused);
-    EXPECT_EQ(queue.count, 0);
-    loop_state.window = nullptr;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "assets/texture.h"
+#include "render/textures.h"
 
 #include "assets/image.h"
 #include "base/launch.h"
@@ -6,7 +6,9 @@
 #include "data/home.h"
 #include "data/stream.h"
 #include "koru/log.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
+
+#include <vector>
 
 #include <GL/gl.h>
 
@@ -98,208 +100,89 @@ void free_animation(AnimatedTexture* animation)
     std::free(animation);
 }
 
-AnimatedTexture* find_animation(uint32_t id)
+AnimatedTexture* find_animation(uint32_t handle)
 {
     for (int32_t i = 0; i < animations.count; i++)
-        if (animations.items[i]->id == id)
+        if (animations.items[i]->handle == handle)
             return animations.items[i];
     return nullptr;
 }
 
-bool reads_as_picture(const char* word)
+// The GL texture of every handle, by handle - 1; a freed handle holds 0 and
+// is given out again. Handles are what the game's records keep.
+std::vector<uint32_t> handle_names;
+std::vector<uint32_t> free_handles;
+
+uint32_t new_handle(uint32_t gl_name)
 {
-    return std::strcmp(word, "K7") == 0 || std::strcmp(word, "K6") == 0 || std::strcmp(word, "P3") == 0 ||
-           std::strcmp(word, "P6") == 0;
+    if (!free_handles.empty()) {
+        uint32_t handle = free_handles.back();
+        free_handles.pop_back();
+        handle_names[handle - 1] = gl_name;
+        return handle;
+    }
+    handle_names.push_back(gl_name);
+    return uint32_t(handle_names.size());
 }
 
-bool read_picture(const char* word, DataStream* stream, ImageChain* image)
+void free_handle(uint32_t handle)
 {
-    if (std::strcmp(word, "K7") == 0)
-        return read_predictive_image(word, stream, 4, image);
-    if (std::strcmp(word, "K6") == 0)
-        return read_predictive_image(word, stream, 3, image);
-    return read_ppm(word, stream, image);
+    if (handle == 0 || handle > handle_names.size() || handle_names[handle - 1] == 0)
+        return;
+    handle_names[handle - 1] = 0;
+    free_handles.push_back(handle);
 }
 
-// One image of a ".seq"; false once the error has been reported.
-bool read_sequence_image(DataStream* stream, int32_t index, AnimationImage* out)
+void delete_gl_texture(uint32_t gl_name)
 {
-    char word[16] = "";
-    ImageChain image{};
-    if (data_scan(stream, "%15s", word) != 1)
-        word[0] = '\0';
-    if (std::strcmp(word, "K7") == 0) {
-        if (!read_predictive_image(word, stream, 4, &image)) {
-            post_messagef("Error reading .seq frame %d", int(index));
-            return false;
-        }
-    } else if (std::strcmp(word, "PNG") == 0) {
-        char line[1024];
-        if (!data_gets(stream, line, int(sizeof line))) {
-            post_message("EOF while reading .seq");
-            return false;
-        }
-        const char* first = line;
-        while (*first == ' ' || *first == '\t' || *first == '\r' || *first == '\n' || *first == '\f' || *first == '\v')
-            first++;
-        std::string file(first);
-        while (!file.empty() && std::strchr(" \t\r\n\f\v", file.back()))
-            file.pop_back();
-        if (!read_png(file.c_str(), &image)) {
-            post_messagef("Can't read %.900s", file.c_str());
-            return false;
-        }
-    } else {
-        post_messagef("Error reading .seq frame %d", int(index));
-        return false;
-    }
-    *out = AnimationImage{image.width, image.height, image.channels, image.pixels};
-    return true;
+    GLuint id = gl_name;
+    glDeleteTextures(1, &id);
 }
 
-enum class SequenceResult { loaded, dropped, not_a_sequence };
-
-// The rest of an "ANIM1" file. Only a header that does not describe any
-// frames sends the caller on to the PNG attempt.
-SequenceResult load_sequence(DataStream* stream, bool repeat_s, bool repeat_t, uint32_t* id)
-{
-    int32_t frame_count = 0, image_count = 0, ticks = 0, loop = 0;
-    if (data_scan(stream, "%d %d %d %d", &frame_count, &image_count, &ticks, &loop) != 4 || frame_count <= 0 ||
-        image_count <= 0)
-        return SequenceResult::not_a_sequence;
-
-    auto* animation = static_cast<AnimatedTexture*>(std::calloc(1, sizeof(AnimatedTexture)));
-    if (!animation)
-        return SequenceResult::dropped;
-    animation->ticks_per_frame = ticks;
-    animation->loop = loop;
-    // Counts come from the file: allocate without alloc_or_die so a damaged
-    // header drops the animation instead of ending the game.
-    animation->frames = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * size_t(frame_count)));
-    animation->images = static_cast<AnimationImage*>(std::calloc(size_t(image_count), sizeof(AnimationImage)));
-    if (!animation->frames || !animation->images) {
-        free_animation(animation);
-        return SequenceResult::dropped;
-    }
-    for (int32_t i = 0; i < frame_count; i++) {
-        if (data_scan(stream, "%d ", &animation->frames[i]) != 1) {
-            free_animation(animation);
-            return SequenceResult::dropped;
-        }
-        animation->frame_count = i + 1;
-    }
-    for (int32_t i = 0; i < image_count; i++) {
-        AnimationImage& image = animation->images[i];
-        if (!read_sequence_image(stream, i, &image)) {
-            free_animation(animation);
-            return SequenceResult::dropped;
-        }
-        animation->image_count = i + 1;
-        const AnimationImage& first = animation->images[0];
-        if (image.width != first.width || image.height != first.height) {
-            post_message("Width/height mismatch reading .seq");
-            free_animation(animation);
-            return SequenceResult::dropped;
-        }
-        if (image.channels != first.channels) {
-            post_message("Depth mismatch reading .seq");
-            free_animation(animation);
-            return SequenceResult::dropped;
-        }
-    }
-    // A step that names a missing image would be read out of bounds every
-    // frame it is shown.
-    for (int32_t i = 0; i < frame_count; i++) {
-        if (animation->frames[i] < 0 || animation->frames[i] >= image_count) {
-            post_messagef("Bad image %d in .seq step %d", int(animation->frames[i]), int(i));
-            free_animation(animation);
-            return SequenceResult::dropped;
-        }
-    }
-    animation->shown_image = animation->frames[0];
-    const AnimationImage& shown = animation->images[animation->shown_image];
-    animation->id = upload_levels(shown.pixels, shown.width, shown.height, shown.channels, repeat_s, repeat_t);
-    if (!animation->id) {
-        free_animation(animation);
-        return SequenceResult::dropped;
-    }
-    *id = animation->id;
-    if (!animations.append(animation))
-        free_animation(animation); // the texture stays, frozen on its first image
-    return SequenceResult::loaded;
-}
-
-void record_texture(uint32_t id, int32_t bytes, const char* name)
+uint32_t record_texture(uint32_t gl_name, int32_t bytes, const char* name)
 {
     auto* record = static_cast<TextureRecord*>(std::malloc(sizeof(TextureRecord)));
     char* copy = strdup(name);
     if (!record || !copy || !textures.append(record)) {
+        // Without a record the texture could never be released again.
         std::free(record);
         std::free(copy);
-        return;
+        delete_gl_texture(gl_name);
+        return 0;
     }
-    *record = TextureRecord{id, texture_generation, bytes, copy};
+    *record = TextureRecord{new_handle(gl_name), gl_name, texture_generation, bytes, copy};
+    return record->handle;
 }
 
-// Tries "<name without extension><suffix>" for each suffix, for the
-// texture's own name and then the fallback's.
-uint32_t find_companion(const char* texture, const char* fallback, const char* const* suffixes, int32_t units_needed)
+// Uploads the first image of a decoded animation and keeps the animation
+// running on that texture. The GL texture, 0 when the upload failed.
+uint32_t upload_animation(TextureAnimation* decoded, bool repeat_s, bool repeat_t, AnimatedTexture** out)
 {
-    if (texture_caps.have_fragment_shader && texture_caps.texture_units < units_needed)
+    auto* animation = static_cast<AnimatedTexture*>(std::calloc(1, sizeof(AnimatedTexture)));
+    if (!animation) {
+        free_texture_animation(decoded);
         return 0;
-    for (const char* name : {texture, fallback}) {
-        if (!name)
-            continue;
-        const char* dot = std::strrchr(name, '.');
-        if (!dot)
-            continue;
-        const std::string base(name, size_t(dot - name));
-        for (int i = 0; i < 3; i++) {
-            uint32_t id = load_texture((base + suffixes[i]).c_str());
-            if (id)
-                return id;
-        }
     }
-    return 0;
+    animation->frame_count = decoded->frame_count;
+    animation->ticks_per_frame = decoded->ticks_per_frame;
+    animation->loop = decoded->loop;
+    animation->image_count = decoded->image_count;
+    animation->images = decoded->images;
+    animation->frames = decoded->frames;
+    std::free(decoded);
+    animation->shown_image = animation->frames[0];
+    const AnimationImage& shown = animation->images[animation->shown_image];
+    const uint32_t gl_name =
+        upload_levels(shown.pixels, shown.width, shown.height, shown.channels, repeat_s, repeat_t);
+    if (!gl_name) {
+        free_animation(animation);
+        return 0;
+    }
+    *out = animation;
+    return gl_name;
 }
 
 } // namespace
-
-void texture_repeat_flags(const char* name, bool* repeat_s, bool* repeat_t)
-{
-    const bool both = name && std::strstr(name, "-repeat.");
-    *repeat_s = both || (name && std::strstr(name, "-hrepeat."));
-    *repeat_t = both || (name && std::strstr(name, "-vrepeat."));
-}
-
-void texture_border_colour(const unsigned char* pixels, int32_t width, int32_t height, int32_t channels,
-                           float colour[4])
-{
-    colour[0] = colour[1] = colour[2] = colour[3] = 0;
-    if (channels != 3 || !pixels || width < 1 || height < 1)
-        return;
-    int32_t bins[512] = {};
-    auto count = [&](int32_t x, int32_t y) {
-        const unsigned char* p = pixels + (size_t(y) * size_t(width) + size_t(x)) * 3;
-        bins[(p[0] * 7 / 255) * 64 + (p[1] * 7 / 255) * 8 + p[2] * 7 / 255]++;
-    };
-    for (int32_t x = 0; x < width; x++) {
-        count(x, 0);
-        count(x, height - 1);
-    }
-    for (int32_t y = 0; y < height; y++) {
-        count(0, y);
-        count(width - 1, y);
-    }
-    // Of equally full bins the darkest (lowest index) wins.
-    int best = 0;
-    for (int i = 1; i < 512; i++)
-        if (bins[i] > bins[best])
-            best = i;
-    colour[0] = float(best / 64) / 7.0f;
-    colour[1] = float(best / 8 % 8) / 7.0f;
-    colour[2] = float(best % 8) / 7.0f;
-}
 
 uint32_t upload_levels(const unsigned char* chain, int32_t width, int32_t height, int32_t channels, bool repeat_s,
                        bool repeat_t)
@@ -384,8 +267,6 @@ uint32_t upload_texture(const unsigned char* chain, int32_t width, int32_t heigh
 
 uint32_t load_texture(const char* name)
 {
-    // Headless tools and tests load tracks without a window: nothing may
-    // reach GL then, and every caller copes with texture 0.
     if (!name || !koru_gl_context_current())
         return 0;
     int32_t skip = launch.texture_skip_levels;
@@ -404,57 +285,60 @@ uint32_t load_texture(const char* name)
             record->generation = texture_generation;
             add_memory(record->bytes);
         }
-        return record->id;
+        return record->handle;
     }
 
-    DataStream* stream = data_open(name, "rb");
-    if (!stream) {
-        if (launch.debug_level >= 1)
-            post_messagef("Can't open texture \"%.900s\"", name);
-        return 0;
-    }
     bool repeat_s, repeat_t;
     texture_repeat_flags(name, &repeat_s, &repeat_t);
     const int32_t memory_before = texture_memory_used;
-
-    char word[16];
-    if (data_scan(stream, "%15s", word) != 1) {
-        data_close(stream);
-        return 0;
-    }
-    uint32_t id = 0;
-    bool try_png = true;
-    ImageChain image{};
-    if (reads_as_picture(word)) {
-        if (read_picture(word, stream, &image))
-            try_png = false;
-    } else if (std::strcmp(word, "ANIM1") == 0) {
-        SequenceResult result = load_sequence(stream, repeat_s, repeat_t, &id);
-        if (result == SequenceResult::dropped) {
-            data_close(stream);
-            return 0;
-        }
-        try_png = result == SequenceResult::not_a_sequence;
-    }
-    data_close(stream);
-    if (try_png && !read_png(name, &image))
-        return 0;
-    if (image.pixels) {
-        id = upload_texture(image.pixels, image.width, image.height, image.channels, skip, repeat_s, repeat_t);
-        if (id && (!power_of_two(image.width) || !power_of_two(image.height)))
+    TextureFile file = decode_texture_file(name);
+    uint32_t gl_name = 0;
+    AnimatedTexture* animation = nullptr;
+    if (file.kind == texture_file_animation) {
+        gl_name = upload_animation(file.animation, repeat_s, repeat_t, &animation);
+        file.animation = nullptr;
+    } else if (file.kind == texture_file_still) {
+        const ImageChain& image = file.image;
+        gl_name = upload_texture(image.pixels, image.width, image.height, image.channels, skip, repeat_s, repeat_t);
+        if (gl_name && (!power_of_two(image.width) || !power_of_two(image.height)))
             post_messagef("Warning: Non power of 2 texture '%.950s'", name);
-        std::free(image.pixels);
     }
-    if (!id)
+    free_texture_file(&file);
+    if (!gl_name)
         return 0;
-    record_texture(id, int32_t(int64_t(texture_memory_used) - memory_before), name);
-    return id;
+    const uint32_t handle = record_texture(gl_name, int32_t(int64_t(texture_memory_used) - memory_before), name);
+    if (animation) {
+        animation->handle = handle;
+        if (!handle || !animations.append(animation))
+            free_animation(animation); // the texture stays, frozen on its first image
+    }
+    return handle;
 }
 
-const char* texture_name(uint32_t id)
+uint32_t texture_gl_name(uint32_t handle)
+{
+    return handle > 0 && handle <= handle_names.size() ? handle_names[handle - 1] : 0;
+}
+
+uint32_t adopt_texture(uint32_t gl_name)
+{
+    return gl_name ? new_handle(gl_name) : 0;
+}
+
+void delete_adopted_texture(uint32_t handle)
+{
+    const uint32_t gl_name = texture_gl_name(handle);
+    if (!gl_name)
+        return;
+    if (koru_gl_context_current())
+        delete_gl_texture(gl_name);
+    free_handle(handle);
+}
+
+const char* texture_name(uint32_t handle)
 {
     for (int32_t i = 0; i < textures.count; i++)
-        if (textures.items[i]->id == id)
+        if (textures.items[i]->handle == handle)
             return textures.items[i]->name;
     return nullptr;
 }
@@ -467,21 +351,20 @@ void release_unused_textures()
         if (record->generation == 0 || record->generation == texture_generation)
             continue;
         if (launch.debug_level >= 1)
-            koru_log("deleting tid %d (%.900s)\n", int(record->id), record->name);
-        if (have_gl) {
-            GLuint id = record->id;
-            glDeleteTextures(1, &id);
-        }
+            koru_log("deleting tid %d (%.900s)\n", int(record->gl_name), record->name);
+        if (have_gl)
+            delete_gl_texture(record->gl_name);
+        free_handle(record->handle);
         std::free(record->name);
         std::free(record);
         textures.remove(i);
     }
     for (int32_t i = animations.count - 1; i >= 0; i--) {
         AnimatedTexture* animation = animations.items[i];
-        if (texture_name(animation->id))
+        if (texture_name(animation->handle))
             continue;
         if (launch.debug_level >= 1)
-            koru_log("deleting anim %d for tid %d\n", int(i), int(animation->id));
+            koru_log("deleting anim %d for handle %d\n", int(i), int(animation->handle));
         free_animation(animation);
         animations.remove(i);
     }
@@ -516,7 +399,7 @@ void update_animated_textures(int32_t now)
         if (shown == animation->shown_image || shown < 0 || shown >= animation->image_count)
             continue;
         const AnimationImage& image = animation->images[shown];
-        glBindTexture(GL_TEXTURE_2D, animation->id);
+        glBindTexture(GL_TEXTURE_2D, texture_gl_name(animation->handle));
         const unsigned char* level = image.pixels;
         for (GLint i = 0;; i++) {
             const int32_t w = std::max(1, image.width >> i);
@@ -532,30 +415,18 @@ void update_animated_textures(int32_t now)
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }
 
-void start_texture_animation(uint32_t id, int32_t now)
+void start_animation(uint32_t handle, int32_t now)
 {
-    if (AnimatedTexture* animation = find_animation(id)) {
+    if (AnimatedTexture* animation = find_animation(handle)) {
         animation->stopped = 0;
         animation->start = now;
     }
 }
 
-void stop_texture_animation(uint32_t id)
+void stop_animation(uint32_t handle)
 {
-    if (AnimatedTexture* animation = find_animation(id))
+    if (AnimatedTexture* animation = find_animation(handle))
         animation->stopped = 1;
-}
-
-uint32_t find_normal_map(const char* texture, const char* fallback)
-{
-    static const char* const suffixes[3] = {"_norm.seq", "_norm.png", "_norm.ppm"};
-    return find_companion(texture, fallback, suffixes, 2);
-}
-
-uint32_t find_specular_map(const char* texture, const char* fallback)
-{
-    static const char* const suffixes[3] = {"_spec.seq", "_spec.png", "_spec.ppm"};
-    return find_companion(texture, fallback, suffixes, 3);
 }
 
 int32_t texture_count()
@@ -582,10 +453,8 @@ void texture_reset()
 {
     const bool have_gl = koru_gl_context_current();
     for (int32_t i = 0; i < textures.count; i++) {
-        if (have_gl) {
-            GLuint id = textures.items[i]->id;
-            glDeleteTextures(1, &id);
-        }
+        if (have_gl)
+            delete_gl_texture(textures.items[i]->gl_name);
         std::free(textures.items[i]->name);
         std::free(textures.items[i]);
     }
@@ -595,6 +464,8 @@ void texture_reset()
     std::free(animations.items);
     textures = {};
     animations = {};
+    handle_names.clear();
+    free_handles.clear();
     texture_generation = 0;
     texture_memory_used = 0;
 }

@@ -1,4 +1,4 @@
-#include "koru/event_queue.h"
+#include "koru_device/event_queue.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The window layer on SDL's offscreen video driver: a real GL context and
 // real SDL events, with no display needed.
-#include "koru/input.h"
+#include "koru_device/input.h"
 #include "koru/log.h"
-#include "koru/window.h"
+#include "koru_device/window.h"
 #include "support/fixture.h"
 
 #include <SDL2/SDL.h>

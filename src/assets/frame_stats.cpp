@@ -1,3 +1,0 @@
-#include "assets/frame_stats.h"
-
-FrameStats frame_stats;
