@@ -25,16 +25,6 @@ Pixel font_pixel(const Font& font, int x, int y)
     return {p[0], p[1], p[2], p[3]};
 }
 
-struct FontTest : ::testing::Test {
-    TestHome home;
-    void TearDown() override { free_fonts(); }
-    void put(const std::string& name, const Picture& picture)
-    {
-        picture.save(home.data(name));
-        data_reset();
-    }
-};
-
 TEST_F(FontTest, CellsInReadingOrderThenAroundAgain)
 {
     put("f.png", two_band_font());
@@ -123,28 +113,6 @@ TEST_F(FontTest, ShippedFontsLoad)
     EXPECT_NE(text_font.advance[(unsigned char)'W'], text_font.advance[(unsigned char)'i']);
     EXPECT_GT(number_font.advance[(unsigned char)'0'], condensed_number_font.advance[(unsigned char)'0']);
 }
-
-struct NumberFontTest : FontTest {
-    static constexpr int target_w = 16, target_h = 16;
-    const Pixel normal_colour = {200, 100, 50, 255};
-    const Pixel condensed_colour = {0, 250, 0, 255};
-    std::vector<unsigned char> target = std::vector<unsigned char>(size_t(target_w) * target_h * 4, 0);
-
-    void load(bool with_condensed)
-    {
-        put("numbers.png", digit_font(6, 8, normal_colour));
-        ASSERT_TRUE(load_font(&number_font, "@numbers.png", "0123456789"));
-        if (with_condensed) {
-            put("numbers-condensed.png", digit_font(3, 8, condensed_colour));
-            ASSERT_TRUE(load_font(&condensed_number_font, "@numbers-condensed.png", "0123456789"));
-        }
-    }
-    Pixel at(int x, int y) const
-    {
-        const unsigned char* p = target.data() + (size_t(y) * target_w + size_t(x)) * 4;
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
 
 TEST_F(NumberFontTest, CentredWithCondensedDigitsWhenTooWide)
 {

@@ -1,6 +1,8 @@
 // Font pictures for the tests of the fonts and the drawn text: RGBA
 // pictures with marker pixels, saved as PNG into a test's data folder.
 #pragma once
+#include "assets/font.h"
+#include "data/home.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -64,5 +66,39 @@ inline Picture digit_font(int w, int h, const Pixel& colour)
         p.set(i * w, 0, marker);
     return p;
 }
+
+// Fonts read from such pictures; the fonts are freed after each test.
+struct FontTest : ::testing::Test {
+    TestHome home;
+    void TearDown() override { free_fonts(); }
+    void put(const std::string& name, const Picture& picture)
+    {
+        picture.save(home.data(name));
+        data_reset();
+    }
+};
+
+// The digit fonts, and a 16 x 16 RGBA target to paint numbers into.
+struct NumberFontTest : FontTest {
+    static constexpr int target_w = 16, target_h = 16;
+    const Pixel normal_colour = {200, 100, 50, 255};
+    const Pixel condensed_colour = {0, 250, 0, 255};
+    std::vector<unsigned char> target = std::vector<unsigned char>(size_t(target_w) * target_h * 4, 0);
+
+    void load(bool with_condensed)
+    {
+        put("numbers.png", digit_font(6, 8, normal_colour));
+        ASSERT_TRUE(load_font(&number_font, "@numbers.png", "0123456789"));
+        if (with_condensed) {
+            put("numbers-condensed.png", digit_font(3, 8, condensed_colour));
+            ASSERT_TRUE(load_font(&condensed_number_font, "@numbers-condensed.png", "0123456789"));
+        }
+    }
+    Pixel at(int x, int y) const
+    {
+        const unsigned char* p = target.data() + (size_t(y) * target_w + size_t(x)) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
 
 } // namespace font_pictures
