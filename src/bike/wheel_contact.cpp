@@ -169,6 +169,43 @@ bool cell_range(float centre, float extent, float inv_spacing, int* first, int* 
     return true;
 }
 
+// The field ends at its edges: beyond them the ground is not there to ride
+// on, so each side of the field is a wall. Its depth is how far the tyre's
+// outermost point towards the wall passes it; the normal points back into
+// the field. The deepest of the walls the box crosses, or 0.
+float edge_wall_depth(Vec3 c, Vec3 a, float R, float r, const Box& box, float world, Vec3* point, Vec3* normal)
+{
+    struct Wall {
+        bool crossed;
+        Vec3 outward;
+        float beyond; // how far the centre lies past the wall, along outward
+    } const walls[4] = {
+        {box.low.x < 0, {-1, 0, 0}, -c.x},
+        {box.high.x > world, {1, 0, 0}, c.x - world},
+        {box.low.z < 0, {0, 0, -1}, -c.z},
+        {box.high.z > world, {0, 0, 1}, c.z - world},
+    };
+    float best = 0;
+    for (const Wall& w : walls) {
+        if (!w.crossed)
+            continue;
+        // The ring's point furthest towards the wall; of a ring standing
+        // square to it, every point is as far, and the lowest is taken.
+        const float a2 = length_squared(a);
+        Vec3 towards = without_axial(w.outward, a, a2);
+        if (length_squared(towards) < 1e-8f)
+            towards = without_axial(Vec3{0, -1, 0}, a, a2);
+        Vec3 q = c + normalised(towards, w.outward) * R;
+        float depth = dot(q - c, w.outward) + r + w.beyond;
+        if (!(depth > best))
+            continue;
+        best = depth;
+        *point = q + w.outward * r;
+        *normal = -w.outward;
+    }
+    return best;
+}
+
 } // namespace
 
 Vec3 ring_point(Vec3 centre, Vec3 axle, float ring_radius, Vec3 x)
@@ -491,6 +528,15 @@ int find_wheel_contact(const Terrain* terrain, const WheelContact* wheel, Vec3* 
         for (int i = i0; i <= i1; i++)
             if (!first_inside || i != first_i || j != first_j)
                 consider_cell(i, j);
+    if (box.low.x < 0 || box.low.z < 0 || box.high.x > terrain->world_size || box.high.z > terrain->world_size) {
+        Vec3 p, n;
+        float d = edge_wall_depth(c, a, R, r, box, terrain->world_size, &p, &n);
+        if (d > best) {
+            best = d;
+            best_point = p;
+            best_normal = n;
+        }
+    }
     if (!(best > 0) || !is_finite(best_point) || !std::isfinite(best))
         return 0;
     *point = best_point;

@@ -26,6 +26,44 @@ float wrap_angle(float a)
     return a;
 }
 
+// a - b brought into -pi..pi.
+float angle_between(float a, float b)
+{
+    float d = std::remainder(a - b, 2 * pi);
+    return std::isfinite(d) ? d : 0;
+}
+
+// The yaw and pitch under which the camera at eye sees point p.
+void bearing(const float eye[3], const float p[3], float* yaw, float* pitch)
+{
+    float dx = p[0] - eye[0], dy = p[1] - eye[1], dz = p[2] - eye[2];
+    *yaw = std::atan2(dx, dz);
+    *pitch = std::atan2(dy, std::sqrt(dx * dx + dz * dz));
+}
+
+// The turn rates that keep the viewed bike in sight: the rate at which its
+// bearing changes over the next step (none while paused), kept only when
+// it does not turn away from the bike, plus a pull towards the bike.
+void track_target(const FreeCamera& c, const CameraTarget& t, float h, float* yaw_rate, float* pitch_rate)
+{
+    float yaw_now, pitch_now, yaw_next, pitch_next;
+    bearing(c.position, t.position, &yaw_now, &pitch_now);
+    const float ahead[3] = {t.position[0] + t.velocity[0] * h, t.position[1] + t.velocity[1] * h,
+                            t.position[2] + t.velocity[2] * h};
+    bearing(c.position, ahead, &yaw_next, &pitch_next);
+    auto limited = [](float rate) { return rate < -2 * pi ? -2 * pi : rate > 2 * pi ? 2 * pi : rate; };
+    float yaw_follow = t.paused ? 0 : limited(angle_between(yaw_next, yaw_now) / h);
+    float pitch_follow = t.paused ? 0 : limited((pitch_next - pitch_now) / h);
+    float yaw_error = angle_between(yaw_now, c.yaw);
+    float pitch_error = pitch_now - c.pitch;
+    if (yaw_follow * yaw_error < 0)
+        yaw_follow = 0;
+    if (pitch_follow * pitch_error < 0)
+        pitch_follow = 0;
+    *yaw_rate = yaw_follow + (yaw_error < -pi / 2 ? -pi / 2 : yaw_error > pi / 2 ? pi / 2 : yaw_error);
+    *pitch_rate = pitch_follow + pitch_error * pi / 4;
+}
+
 float approach(float value, float target, float most)
 {
     if (value < target - most)
@@ -61,10 +99,13 @@ float terrain_height_near(const Terrain* t, float x, float z, float r)
     return float(sum / weights);
 }
 
-void free_camera_step(FreeCamera* c, const float channels[9], float h, const Terrain* terrain)
+void free_camera_step(FreeCamera* c, const float channels[9], float h, const Terrain* terrain,
+                      const CameraTarget* target)
 {
     float yaw_target = channels[channel_steering] * 3 * pi / 8;
     float pitch_target = channels[channel_shift] * pi / 4;
+    if (target && channels[channel_sit_dab] > 0.125f && h > 0)
+        track_target(*c, *target, h, &yaw_target, &pitch_target);
     c->yaw_rate = approach(c->yaw_rate, yaw_target, h * pi);
     c->pitch_rate = approach(c->pitch_rate, pitch_target, h * pi);
     c->yaw = wrap_angle(c->yaw + h * c->yaw_rate);

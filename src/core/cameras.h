@@ -15,9 +15,20 @@ struct FreeCamera {
     float speed;
 };
 
+// The viewed bike the free camera may track: its main body's position and
+// velocity, and whether the race is paused (a paused bike does not move).
+struct CameraTarget {
+    float position[3];
+    float velocity[3];
+    bool paused;
+};
+
 // One step of the free camera under the control channels (steering, shift,
-// throttle and front brake), without bike tracking.
-void free_camera_step(FreeCamera* camera, const float channels[9], float h, const Terrain* terrain);
+// throttle and front brake). While the sit/dab channel is held and a bike
+// is viewed (target not null), the camera turns to track it instead of
+// taking the steering and shift channels.
+void free_camera_step(FreeCamera* camera, const float channels[9], float h, const Terrain* terrain,
+                      const CameraTarget* target = nullptr);
 
 struct OrbitCamera {
     float yaw;      // 0

@@ -103,6 +103,10 @@ void loop_key(int key_code, bool pressed)
         simulation_step();
     else if (key_code == tab_key)
         loop_state.view_mode = next_view_mode(loop_state.view_mode);
+    else if (key_code == config.prev_key.key_code)
+        view_next_rider(-1);
+    else if (key_code == config.next_key.key_code)
+        view_next_rider(1);
     else if (key_code == config.screenshot_key.key_code && loop_state.view_mode != view_editor)
         loop_state.screenshot_wanted = true;
 }

@@ -236,6 +236,24 @@ void place_bike(Bike* bike, float x, float z, float heading)
     }
 }
 
+int running_order(int32_t order[rider_slot_count])
+{
+    int n = 0;
+    for (int i = 0; i < rider_slot_count; i++) {
+        const Bike* bike = session.slots[i].bike;
+        if (!bike)
+            continue;
+        // Insertion keeps equals in slot order.
+        int at = n++;
+        while (at > 0 && session.slots[order[at - 1]].bike->timing.gates_passed < bike->timing.gates_passed) {
+            order[at] = order[at - 1];
+            at--;
+        }
+        order[at] = i;
+    }
+    return n;
+}
+
 Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t time_limit_frames, int32_t laps,
                     int skill)
 {

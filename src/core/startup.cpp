@@ -106,6 +106,20 @@ KoruWindow* open_game_window()
     return koru_open_gl_window("Dustline", width, height, flags, 0, 16, 0, 0);
 }
 
+// The window a fatal error takes down before its message box: a box opened
+// over a full-screen window can end up behind it, where the player never
+// sees why the game is gone.
+KoruWindow* fatal_window;
+
+void close_window_before_fatal_message()
+{
+    KoruWindow* window = fatal_window;
+    // Cleared first: running out of memory while closing must not come
+    // back here for the same window.
+    fatal_window = nullptr;
+    koru_close_window(window);
+}
+
 // Start-up polls until the window can be drawn, for about ten seconds. On
 // success the draw is left open for the first buffer swap.
 bool wait_until_drawable(KoruWindow* window)
@@ -141,16 +155,25 @@ int shut_down(RunState& run)
         free_models();
         free_programs();
         remove_renderer();
+        set_fatal_window(nullptr);
         koru_close_window(run.window);
         run.window = nullptr;
         loop_state.window = nullptr;
     }
-    if (run.config_loaded)
+    if (run.config_loaded) {
+        config_keep_launch_settings(launch);
         config_write();
+    }
     return 0;
 }
 
 } // namespace
+
+void set_fatal_window(KoruWindow* window)
+{
+    fatal_window = window;
+    set_fatal_cleanup({nullptr, window ? close_window_before_fatal_message : nullptr});
+}
 
 void derive_detail_settings(const DetailSource& source, LaunchSettings* launch)
 {
@@ -241,6 +264,7 @@ int dustline_main(int argc, char** argv)
     run.window = open_game_window();
     if (!run.window)
         return 1; // the window layer has logged why
+    set_fatal_window(run.window);
     // Audio output opens here once it exists.
     if (!wait_until_drawable(run.window))
         return shut_down(run);

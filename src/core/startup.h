@@ -2,9 +2,15 @@
 #pragma once
 #include <csignal>
 
+struct KoruWindow;
 struct LaunchSettings;
 
 int dustline_main(int argc, char** argv);
+
+// The window that running out of memory closes before its message box, so
+// the box never opens behind a full-screen game; none once shut-down takes
+// the window down itself. No audio output exists yet to close with it.
+void set_fatal_window(KoruWindow* window);
 
 // Set by SIGINT and SIGTERM: start-up stops at its next step and the main
 // loop at its next pass, and the normal shut-down runs.

@@ -23,6 +23,25 @@ bool viewed_is_local()
     return viewed.bike && viewed.controller == controller_local;
 }
 
+void view_next_rider(int direction)
+{
+    if (viewed_is_local() && !config.spy)
+        return;
+    int32_t order[rider_slot_count];
+    int n = running_order(order);
+    if (n == 0)
+        return;
+    int place = 0;
+    while (place < n && order[place] != session.viewed_slot)
+        place++;
+    // A viewed slot without a bike steps in from the front.
+    if (place == n)
+        place = 0;
+    else
+        place = std::clamp(place + direction, 0, n - 1);
+    session.viewed_slot = order[place];
+}
+
 void camera_controls(float h)
 {
     if (loop_state.view_mode == view_orbit) {
@@ -31,7 +50,19 @@ void camera_controls(float h)
         FreeCamera& camera = loop_state.free_camera;
         for (int i = 0; i < 3; i++)
             camera.position[i] = session.free_camera[i];
-        free_camera_step(&camera, loop_state.channels, h, current_terrain);
+        // The viewed bike, for the camera to track while sit/dab is held.
+        CameraTarget target;
+        const Bike* viewed = session.slots[session.viewed_slot].bike;
+        if (viewed) {
+            const dReal* p = dBodyGetPosition(viewed->bodies[body_frame]);
+            const dReal* v = dBodyGetLinearVel(viewed->bodies[body_frame]);
+            for (int i = 0; i < 3; i++) {
+                target.position[i] = float(p[i]);
+                target.velocity[i] = float(v[i]);
+            }
+            target.paused = loop_state.paused;
+        }
+        free_camera_step(&camera, loop_state.channels, h, current_terrain, viewed ? &target : nullptr);
         for (int i = 0; i < 3; i++)
             session.free_camera[i] = camera.position[i];
     }

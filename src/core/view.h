@@ -14,6 +14,11 @@ int next_view_mode(int mode);
 
 // Whether the viewed rider is the local player on a bike.
 bool viewed_is_local();
+// The previous (-1) or next (+1) rider in the running order becomes the
+// viewed one, no further than its first and last places. Refused while the
+// local player is viewed, unless spy mode is on.
+void view_next_rider(int direction);
+
 // The orbit and free cameras under the player's controls, for one step of
 // h seconds.
 void camera_controls(float h);

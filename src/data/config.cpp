@@ -1,6 +1,7 @@
 #include "data/config.h"
 
 #include "base/alloc.h"
+#include "base/launch.h"
 #include "data/home.h"
 #include "data/stream.h"
 #include "koru/log.h"
@@ -510,6 +511,15 @@ void config_set_choice_entries(ChoiceSetting* setting, const char* const* entrie
     setting->count = count;
     if (setting->index < 0 || setting->index >= count)
         setting->index = 0;
+}
+
+void config_keep_launch_settings(const LaunchSettings& launch)
+{
+    config.xres = launch.xres;
+    config.yres = launch.yres;
+    config.draw_fps = launch.draw_fps;
+    config.draw_time = launch.draw_time;
+    config.draw_ping = launch.draw_ping;
 }
 
 bool config_read()

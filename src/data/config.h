@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct AxisHandle;
+struct LaunchSettings;
 
 enum {
     config_slot_count = 40,
@@ -184,6 +185,11 @@ bool config_read();
 // beside it first and only then moved over it, so a failed write keeps the
 // previous file. Returns success; failures are logged.
 bool config_write();
+// Takes back into the settings what the run changed in the launch settings
+// that share their keys: the size the player left a window at (the main
+// loop copies it there) and the HUD options in force. Shut-down calls it
+// just before config_write, so the next start opens as this one ended.
+void config_keep_launch_settings(const LaunchSettings& launch);
 
 // Sets the twelve riding-assist settings (leveling .. land_damping_factor)
 // from the stability level 0..100.

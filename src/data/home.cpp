@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <dirent.h>
+#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -106,28 +107,59 @@ void add_entry(const char* path, const std::string& name, int32_t offset, int32_
     }
 }
 
-void walk_folder(const std::string& folder, const std::string& root, int source)
+// A directory by identity, whatever path reached it.
+struct FolderId {
+    dev_t device;
+    ino_t inode;
+    bool operator<(const FolderId& other) const
+    {
+        return device < other.device || (device == other.device && inode < other.inode);
+    }
+};
+
+// The folders of one search path already entered, and whether each is still
+// being walked (an ancestor of the current folder).
+using WalkedFolders = std::map<FolderId, bool>;
+
+// Symbolic links can lead back to a folder being walked, or to one walked
+// already; each real folder is walked once, so a link to "." or ".." neither
+// hangs the walk nor lists its files again. Entries are taken in name order
+// so that it is always the same path to a folder that gets indexed.
+void walk_folder(const std::string& folder, const std::string& root, int source, const struct stat& folder_status,
+                 WalkedFolders* walked)
 {
+    FolderId id = {folder_status.st_dev, folder_status.st_ino};
+    auto seen = walked->find(id);
+    if (seen != walked->end()) {
+        if (seen->second)
+            koru_log("Skipping link loop %s\n", folder.c_str());
+        else
+            koru_log("Skipping %s: folder indexed already\n", folder.c_str());
+        return;
+    }
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return;
-    while (dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
-            continue;
-        std::string path = folder + "/" + entry->d_name;
-        if (folder.back() == '/')
-            path = folder + entry->d_name;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    (*walked)[id] = true;
+    for (const std::string& name : names) {
+        std::string path = folder.back() == '/' ? folder + name : folder + "/" + name;
         struct stat st;
         if (stat(path.c_str(), &st) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            walk_folder(path, root, source);
+            walk_folder(path, root, source, st, walked);
         } else {
             int32_t size = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
             add_entry(keep(path), path.substr(root.size()), 0, size, source);
         }
     }
-    closedir(dir);
+    (*walked)[id] = false;
 }
 
 bool entry_less(const DataIndexEntry& a, const DataIndexEntry& b)
@@ -147,14 +179,18 @@ std::string collapse_slashes(const std::string& name)
     return out;
 }
 
-// Reads one ".saf" header and adds its members. A malformed header takes
-// back everything it added.
+// Reads one ".saf" header and adds its members. A malformed header adds
+// nothing.
 void read_archive(const char* path, int32_t source)
 {
     FILE* file = fopen(path, "rb");
     if (!file)
         return;
-    size_t first = data_layer.index.size();
+    struct Member {
+        std::string name;
+        int32_t size;
+    };
+    std::vector<Member> members;
     int64_t header_length = 0;
     bool valid = false;
     char line[1024];
@@ -174,27 +210,26 @@ void read_archive(const char* path, int32_t source)
         char* p = line;
         while (isdigit((unsigned char)*p) && count <= INT32_MAX)
             count = count * 10 + (*p++ - '0');
-        // A count too large for the index, or a line with no name after its
-        // separator, cannot describe a member: an empty name would end the
-        // file list early.
-        if (count > INT32_MAX || p[0] == 0 || p[1] == 0)
-            break;
-        add_entry(path, collapse_slashes(p + 1), 0, int32_t(count), source);
+        if (count > INT32_MAX)
+            break; // too large for the index
+        members.push_back({p[0] ? collapse_slashes(p + 1) : std::string(), int32_t(count)});
     }
     fclose(file);
-    if (valid) {
-        int64_t offset = header_length;
-        for (size_t i = first; i < data_layer.index.size(); i++) {
-            if (offset > INT32_MAX) {
-                valid = false;
-                break;
-            }
-            data_layer.index[i].offset = int32_t(offset);
-            offset += data_layer.index[i].size;
-        }
-    }
     if (!valid)
-        data_layer.index.resize(first);
+        return;
+    // A member without a name still holds its bytes, but it is not listed:
+    // an empty name would end the file list early.
+    std::vector<int32_t> offsets;
+    int64_t offset = header_length;
+    for (const Member& member : members) {
+        if (!member.name.empty() && offset > INT32_MAX)
+            return;
+        offsets.push_back(int32_t(offset));
+        offset += member.size;
+    }
+    for (size_t i = 0; i < members.size(); i++)
+        if (!members[i].name.empty())
+            add_entry(path, members[i].name, offsets[i], members[i].size, source);
 }
 
 void build_data_index()
@@ -206,7 +241,12 @@ void build_data_index()
     for (int i = 0; i < data_layer.path_count; i++) {
         std::string root = data_layer.paths[i];
         std::string folder = root.size() > 1 ? root.substr(0, root.size() - 1) : root;
-        walk_folder(folder, root, i);
+        // Each search path has its own record: a folder reached from two
+        // locations is listed under both, as the same file would be.
+        struct stat st;
+        WalkedFolders walked;
+        if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            walk_folder(folder, root, i, st, &walked);
     }
     std::stable_sort(data_layer.index.begin(), data_layer.index.end(), entry_less);
     size_t loose = data_layer.index.size();

@@ -1,6 +1,7 @@
 #include "koru/log.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -111,12 +112,28 @@ int koru_vlog(const char* format, va_list args)
     }
     if (!koru_state.log_file)
         return 0;
+    // The stamp and the text go out in one write: the window and audio
+    // threads log too, and two writes per line would let their lines cut
+    // into each other.
     int s, us;
     koru_time(&s, &us);
-    char stamp[48];
-    koru_format_stamp(stamp, sizeof stamp, s, us);
-    fputs(stamp, koru_state.log_file);
-    int n = vfprintf(koru_state.log_file, format, args);
+    char line[1024];
+    koru_format_stamp(line, sizeof line, s, us);
+    size_t stamp = strlen(line);
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(line + stamp, sizeof line - stamp, format, copy);
+    va_end(copy);
+    if (n < 0)
+        return 0;
+    if (size_t(n) < sizeof line - stamp) {
+        fwrite(line, 1, stamp + size_t(n), koru_state.log_file);
+    } else {
+        std::string long_line(stamp + size_t(n) + 1, '\0');
+        memcpy(long_line.data(), line, stamp);
+        vsnprintf(long_line.data() + stamp, size_t(n) + 1, format, args);
+        fwrite(long_line.data(), 1, stamp + size_t(n), koru_state.log_file);
+    }
     fflush(koru_state.log_file);
     return n;
 }
@@ -167,10 +184,17 @@ int koru_option_int(const char* name, int default_value)
         koru_log("unrecognized setting for %s\n", name);
         return default_value;
     }
-    int n = 0;
-    while (*p >= '0' && *p <= '9')
-        n = n * 10 + (*p++ - '0');
-    return negative ? -n : n;
+    // A number beyond the int range is as unusable as no number at all.
+    const int64_t limit = negative ? -int64_t(INT_MIN) : INT_MAX;
+    int64_t n = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        n = n * 10 + (*p - '0');
+        if (n > limit) {
+            koru_log("unrecognized setting for %s\n", name);
+            return default_value;
+        }
+    }
+    return int(negative ? -n : n);
 }
 
 void koru_time(int* seconds, int* microseconds)

@@ -242,11 +242,14 @@ bool add_mouse(KoruWindow* window, bool* added)
 // False only when memory runs out, which ends the roll call.
 bool add_joystick(KoruWindow* window, int index)
 {
-    const char* instance = SDL_JoystickNameForIndex(index);
-    if (!instance)
-        instance = "Joystick";
-    // SDL gives a controller one name, which serves as both.
-    koru_log("%s (%s)\n", instance, instance);
+    // SDL names a controller by its product only. The instance is named by
+    // its place in the roll call, as the system's joystick numbers named
+    // them, so "Joystick1" is always the first controller and the
+    // "joystick-a" and "joystick-b" aliases reach whatever is plugged in.
+    char instance[32];
+    snprintf(instance, sizeof instance, "Joystick %d", index + 1);
+    const char* product = SDL_JoystickNameForIndex(index);
+    koru_log("%s (%s)\n", instance, product ? product : "Joystick");
     char name[device_name_size];
     int32_t id;
     if (!name_device(window, instance, name, &id))

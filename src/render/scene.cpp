@@ -55,6 +55,10 @@ void draw_sky()
     glDisable(GL_ALPHA_TEST);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4f(1, 1, 1, 1);
+    // Seen from inside, the up face runs the other way round from the
+    // sides: culling would leave a hole of clear colour overhead.
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_CULL_FACE);
     static const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (int face = 0; face < sky_face_count; face++) {
         uint32_t texture = lighting.sky[face];
@@ -73,6 +77,8 @@ void draw_sky()
         }
         glEnd();
     }
+    if (culling)
+        glEnable(GL_CULL_FACE);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+struct Bike;
 struct PartTexture;
+struct RiderPose;
 
 // Texture units 0-2 (diffuse, normal map, specular map) with the last handle
 // bound on each, so that repeated binds cost nothing; every real bind is a
@@ -18,6 +20,9 @@ void bind_part(const PartTexture& part);
 enum { program_fixed = 0, program_lit = 1, program_env = 2, program_norm_lit = 3, program_norm_env = 4,
        program_norm_spec_lit = 5 };
 bool shaders_in_use();
+
+// The pose a rider is drawn in, his feet over the ground of the scene.
+void drawn_rider_pose(const SceneContent& content, const Bike* bike, RiderPose* pose);
 
 // The riders of every slot (the opaque ones, or the translucent ghosts).
 void draw_riders(const SceneContent& content, int32_t first_person_slot, bool translucent_ghosts);

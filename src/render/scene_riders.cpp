@@ -74,7 +74,7 @@ struct BikeDrawing {
     bool posed;
 };
 
-void gather(BikeDrawing* d, const Bike* bike, int shown)
+void gather(BikeDrawing* d, const SceneContent& content, const Bike* bike, int shown)
 {
     const BikeGraphics& g = bike->graphics;
     d->bike = bike;
@@ -96,7 +96,7 @@ void gather(BikeDrawing* d, const Bike* bike, int shown)
             d->parts[d->part_count++] = p;
     d->posed = false;
     if (shown != rider_hidden && (model_of(g.rider_body) || model_of(g.rider_body_fp))) {
-        rider_pose(bike, nullptr, &d->pose);
+        drawn_rider_pose(content, bike, &d->pose);
         d->posed = true;
     }
 }
@@ -215,6 +215,12 @@ Vec3 frame_position(const Bike* bike)
 
 } // namespace
 
+void drawn_rider_pose(const SceneContent& content, const Bike* bike, RiderPose* pose)
+{
+    // A foot put down rests on the ground of the scene.
+    rider_pose(bike, content.terrain, pose);
+}
+
 void draw_riders(const SceneContent& content, int32_t first_person_slot, bool translucent_ghosts)
 {
     forget_bound_textures();
@@ -237,7 +243,7 @@ void draw_riders(const SceneContent& content, int32_t first_person_slot, bool tr
         if (slot == first_person_slot)
             shown = config.hide_rider.index == 1 ? rider_hidden : rider_first_person;
         BikeDrawing d;
-        gather(&d, rider.bike, shown);
+        gather(&d, content, rider.bike, shown);
         draw_bike(d, fade, eye);
     }
 }

@@ -450,6 +450,85 @@ void draw_fan(void* context, const LodFan& f)
     }
 }
 
+// Beyond its edges the field goes on at the height of its edge samples, as
+// the height queries have it. The skirt draws that ground out past the far
+// plane, so that nothing below the horizon shows the clear colour: each
+// strip in the colour of the field's edge under it, drawn from the block
+// textures with the coordinate across the edge held on the edge texel.
+void draw_skirt(const Terrain* t, Graphics* g)
+{
+    const int32_t last = t->samples - 1, step = 8, block = 128; // samples per block texture
+    const float s = t->spacing, reach = 6000;
+    const float near_texel = 0.5f / float(g->size), far_texel = 1 - near_texel;
+    auto block_of = [&](int32_t sample) { return std::min(sample / block, g->blocks_per_side - 1); };
+    auto height = [&](int32_t i, int32_t j) { return t->heights[size_t(j) * t->samples + i]; };
+    auto bind = [&](int32_t bx, int32_t bz) {
+        GLuint texture = g->blocks[size_t(bz) * g->blocks_per_side + bx];
+        if (texture != g->bound) {
+            glBindTexture(GL_TEXTURE_2D, texture);
+            g->bound = texture;
+        }
+    };
+    // The four sides: (i, j) of sample k along the side, and the outward
+    // direction.
+    struct Side {
+        bool along_x;   // the side runs along x (fixed j)
+        int32_t fixed;  // its j (or i)
+        float out;      // -1 or +1 along the fixed axis
+    } const sides[4] = {{true, 0, -1}, {true, last, 1}, {false, 0, -1}, {false, last, 1}};
+    for (const Side& side : sides) {
+        const float edge_coordinate = side.fixed == 0 ? near_texel : far_texel;
+        const int32_t fixed_block = block_of(side.fixed);
+        for (int32_t k = 0; k < last; k += step) {
+            const int32_t k1 = std::min(k + step, last), b = block_of(k);
+            const float c0 = float(k - b * block) / block, c1 = float(k1 - b * block) / block;
+            float h0, h1;
+            if (side.along_x) {
+                bind(b, fixed_block);
+                h0 = height(k, side.fixed);
+                h1 = height(k1, side.fixed);
+            } else {
+                bind(fixed_block, b);
+                h0 = height(side.fixed, k);
+                h1 = height(side.fixed, k1);
+            }
+            const float a0 = float(k) * s, a1 = float(k1) * s, e = float(side.fixed) * s, far = e + side.out * reach;
+            glBegin(GL_QUADS);
+            if (side.along_x) {
+                glTexCoord2f(c0, edge_coordinate);
+                glVertex3f(a0, h0, e);
+                glVertex3f(a0, h0, far);
+                glTexCoord2f(c1, edge_coordinate);
+                glVertex3f(a1, h1, far);
+                glVertex3f(a1, h1, e);
+            } else {
+                glTexCoord2f(edge_coordinate, c0);
+                glVertex3f(e, h0, a0);
+                glVertex3f(far, h0, a0);
+                glTexCoord2f(edge_coordinate, c1);
+                glVertex3f(far, h1, a1);
+                glVertex3f(e, h1, a1);
+            }
+            glEnd();
+        }
+    }
+    // The corners: the corner sample's height out in both directions.
+    for (int32_t ci : {0, last})
+        for (int32_t cj : {0, last}) {
+            bind(block_of(ci), block_of(cj));
+            const float u = ci == 0 ? near_texel : far_texel, v = cj == 0 ? near_texel : far_texel;
+            const float x = float(ci) * s, z = float(cj) * s, h = height(ci, cj);
+            const float fx = x + (ci == 0 ? -reach : reach), fz = z + (cj == 0 ? -reach : reach);
+            glBegin(GL_QUADS);
+            glTexCoord2f(u, v);
+            glVertex3f(x, h, z);
+            glVertex3f(fx, h, z);
+            glVertex3f(fx, h, fz);
+            glVertex3f(x, h, fz);
+            glEnd();
+        }
+}
+
 } // namespace
 
 void install_terrain_drawing()
@@ -594,6 +673,12 @@ void draw_terrain(const Terrain* t)
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
+    // Seen from above, whichever way its corners run.
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_CULL_FACE);
+    draw_skirt(t, g);
+    if (culling)
+        glEnable(GL_CULL_FACE);
     g->draw_serial = g->draw_serial == 0x7fffffff ? 1 : g->draw_serial + 1;
 }
 

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr float rpm_per_rad_s = 9.549296585513721f;
-constexpr float dt = 1.0f / 128;
 
 float flat(float, float)
 {
@@ -128,24 +127,32 @@ float drive_torque(const Bike* bike)
     return float(-dBodyGetTorque(bike->bodies[body_rear_wheel])[0]);
 }
 
+// The dl250(2009) in first gear turns its crank 2.14286 x 3.16667 x 51/13
+// = 26.621 times per wheel turn. Worked by hand: the clutch demands
+// 7500 lbf ft per radian of wind-up plus 0.75 per rad/s of speed difference
+// (engine minus wheel times 26.621), and passes that times its engagement;
+// the automatic clutch (5000 rpm) engages from nothing at 5000 to all of the
+// lever's engagement at 7000 rpm.
 TEST_F(Drivetrain, ClutchPassesTorqueByItsEngagement)
 {
     struct Case {
         const char* what;
         float engine_rpm, wheel_rate, lever_engagement, windup;
-        float torque; // on the wheel, from the formula
+        float torque; // on the wheel
     };
     Bike* bike = create_bike("dl250(2009)", 0, "");
     ASSERT_NE(bike, nullptr);
-    const float ratio = overall_ratio(bike); // first gear
-    const float w6000 = 6000 / rpm_per_rad_s, w3000 = 3000 / rpm_per_rad_s;
     const Case cases[] = {
         {"below the automatic clutch: open", 3000, 0, 1, 0, 0},
-        {"half way up the automatic clutch", 6000, 0, 1, 0, 0.5f * 0.75f * w6000},
+        // 6000 rpm = 628.32 rad/s; 0.75 x 628.32 = 471.24, half engaged.
+        {"half way up the automatic clutch", 6000, 0, 1, 0, 235.62f},
         {"lever pulled in", 9000, 0, 0, 0, 0},
-        {"wound up within the limit", 9000, 0, 1, 0.2f, 7500 * 0.2f + 0.75f * 9000 / rpm_per_rad_s},
-        {"engine braking takes the lever's engagement", 3000, 40, 1, 0, 0.75f * (w3000 - 40 * ratio)},
-        {"engine braking with the lever half out", 3000, 40, 0.5f, 0, 0.5f * 0.75f * (w3000 - 40 * ratio)},
+        // 7500 x 0.2 + 0.75 x 942.48 (9000 rpm), fully engaged.
+        {"wound up within the limit", 9000, 0, 1, 0.2f, 2206.86f},
+        // 0.75 x (314.16 - 40 x 26.621) = -563.01: engine braking, the
+        // automatic clutch does not open for it.
+        {"engine braking takes the lever's engagement", 3000, 40, 1, 0, -563.01f},
+        {"engine braking with the lever half out", 3000, 40, 0.5f, 0, -281.50f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,14 +167,20 @@ TEST_F(Drivetrain, ClutchPassesTorqueByItsEngagement)
         // The frame takes it back.
         EXPECT_NEAR(dBodyGetTorque(bike->bodies[body_frame])[0], c.torque, std::fabs(c.torque) * 1e-4f + 1e-3f);
     }
-    // Wound past the limit: the clutch slips, the wind-up is held at the
-    // limit (and the engine's step goes on from there).
+    // Wound past the limit at half engagement: the clutch slips back to its
+    // limit of 0.5 x pi/4 = 0.39270. From there it still demands
+    // 7500 x 0.39270 + 706.86 = 3652.10 and passes half of it; the closed
+    // throttle at 9000 rpm (entry 18) gives -8, so the engine
+    // (5/1024 slug ft^2) slows to
+    // 942.48 + (-8 - 1826.05 / 26.621) / (5/1024) / 128 = 819.93 rad/s,
+    // and the clutch turns on by 819.93 / 26.621 / 128 = 0.24063.
     reset_bike(bike);
     bike->engine_speed = 9000 / rpm_per_rad_s;
     bike->clutch = 0.5f;
     bike->clutch_angle = 1.5f;
     drivetrain_step(bike, 1);
-    EXPECT_NEAR(bike->clutch_angle, 0.5f * 3.14159265f / 4 + dt * bike->engine_speed / ratio, 1e-4f);
+    EXPECT_NEAR(bike->engine_speed, 819.93f, 0.05f);
+    EXPECT_NEAR(bike->clutch_angle, 0.63332f, 1e-4f);
     destroy_bike(bike);
 }
 
@@ -288,31 +301,36 @@ TEST_F(Drivetrain, BrokenStateNeverReachesThePhysics)
     destroy_bike(bike);
 }
 
-// The road speed at which the engine, in top gear, runs out of torque: the
-// map entry the lookup reaches above the shift-up speed where the open
-// throttle gives nothing any more.
-float cut_out_rpm(const BikeModel& m)
-{
-    int i = int(m.shift_up_rpm / 500);
-    while (i < torque_map_points - 1 && m.open_throttle_torque[i] > 0)
-        i++;
-    return (float(i) - 0.5f) * 500; // where the lookup moves on to entry i
-}
+// Two bikes' gearing as the bike table gives it: crank turns per wheel
+// turn in each gear (gear ratio x primary ratio x rear / front sprocket
+// teeth), the shift-up speed, and where full throttle runs out of torque: the
+// open-throttle map reaches 0 at entry 28 (14000 rpm) on the dl250(2009)
+// and entry 26 (13000 rpm) on the dk125, and the nearest-entry lookup moves
+// on to it 250 rpm earlier.
+struct Gearing {
+    const char* bike;
+    int gears;
+    float ratio[6];
+    float shift_up_rpm;
+    float cut_out_rpm;
+};
 
-int top_gear(const BikeModel& m)
+const Gearing dl250_2009 = {"dl250(2009)", 5, {26.6209f, 21.7404f, 18.0135f, 15.2465f, 12.9408f}, 12500, 13750};
+const Gearing dk125 = {"dk125", 6, {29.9362f, 23.3142f, 19.2000f, 16.2462f, 14.1231f, 12.5538f}, 12000, 12750};
+
+float rear_wheel_rpm(const Bike* bike, const Gearing& g, int gear)
 {
-    int g = gear_count - 1;
-    while (!(m.gear_ratio[g] > 0))
-        g--;
-    return g;
+    return float(dJointGetHingeAngleRate(bike->joints[joint_rear_axle])) * g.ratio[gear] * rpm_per_rad_s;
 }
 
 TEST_F(RideTest, FullThrottleShiftsUpToTheTopSpeedOfTheGearing)
 {
-    TestField field(10, 1, flat); // 2048 ft of straight
-    for (const char* name : {"dl250(2009)", "dk125"}) {
-        SCOPED_TRACE(name);
-        Bike* bike = bike_at(&field.terrain, name, 1024.3f, 1900.6f);
+    // 4096 ft of straight: 24 s at full throttle cover some 2000 ft, and the
+    // ride must not reach the end of the field.
+    TestField field(10, 2, flat);
+    for (const Gearing& g : {dl250_2009, dk125}) {
+        SCOPED_TRACE(g.bike);
+        Bike* bike = bike_at(&field.terrain, g.bike, 2048.3f, 3900.6f);
         ASSERT_NE(bike, nullptr);
         ASSERT_TRUE(bike->options & option_auto_shift);
         const BikeModel& m = bike->model;
@@ -321,33 +339,88 @@ TEST_F(RideTest, FullThrottleShiftsUpToTheTopSpeedOfTheGearing)
         r.controls.throttle = 1;
         int gear = 0, last_change = -1000;
         for (int step = 0; step < 24 * 128; step++) {
-            float ratio = overall_ratio(bike);
             ride(&r, 1);
             if (bike->gear != gear) {
-                float wheel_rpm = float(dJointGetHingeAngleRate(bike->joints[joint_rear_axle])) * ratio * rpm_per_rad_s;
                 // Up one gear at a time, at most every 32 steps, only past
-                // the shift-up speed.
+                // the shift-up speed of the gear it left.
                 EXPECT_EQ(bike->gear, gear + 1);
                 EXPECT_GE(r.frame - last_change, 32);
-                EXPECT_GT(wheel_rpm, m.shift_up_rpm);
+                EXPECT_GT(rear_wheel_rpm(bike, g, gear), g.shift_up_rpm);
                 gear = bike->gear;
                 last_change = r.frame;
             }
             ASSERT_EQ(bike->crash_timer, 0);
         }
-        EXPECT_EQ(bike->gear, top_gear(m));
+        EXPECT_EQ(bike->gear, g.gears - 1);
         // Top speed: the engine sits where the map runs out of torque, the
         // wheel turning with it, the bike at that wheel speed on its
         // (partly squashed) rear tyre.
-        float cut = cut_out_rpm(m), ratio = overall_ratio(bike);
+        float cut = g.cut_out_rpm, ratio = g.ratio[g.gears - 1];
         EXPECT_NEAR(engine_rpm(bike), cut, 500);
-        float wheel = float(dJointGetHingeAngleRate(bike->joints[joint_rear_axle]));
-        EXPECT_NEAR(wheel * ratio * rpm_per_rad_s, cut, 500);
+        EXPECT_NEAR(rear_wheel_rpm(bike, g, g.gears - 1), cut, 500);
         float speed = -velocity_of(bike->bodies[body_frame]).z;
         float tyre = m.rear_wheel.ring_radius + m.rear_wheel.tube_radius;
         EXPECT_GT(speed, (cut - 500) / (ratio * rpm_per_rad_s) * (tyre - m.rear_wheel.tube_radius / 2));
         EXPECT_LT(speed, (cut + 500) / (ratio * rpm_per_rad_s) * tyre);
-        EXPECT_LT(std::fabs(position_of(bike->bodies[body_frame]).x - 1024.3f), 0.5f); // still going straight
+        EXPECT_LT(std::fabs(position_of(bike->bodies[body_frame]).x - 2048.3f), 0.5f); // still going straight
+        destroy_bike(bike);
+    }
+}
+
+// The same launch, full throttle from a standstill in first gear, on loose
+// and on grippy ground. A spinning rear wheel says nothing about the road
+// speed, so while it spins the box keeps its gear however fast the wheel
+// turns; once the tyre grips, the box shifts up past the shift-up speed.
+// On loose ground the wheel spins all the way; on grippy ground it spins
+// at the launch, then grips as the bike gathers speed.
+TEST_F(RideTest, AutomaticShiftingHoldsTheGearWhileTheRearWheelSpins)
+{
+    struct Case {
+        const char* what;
+        float grip;
+        bool grips_in_time;
+    } const cases[] = {{"loose", 0.25f, false}, {"grippy", 1.0f, true}};
+    const Gearing& g = dl250_2009;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestField field(10, 1, flat, material_with_friction(c.grip));
+        Bike* bike = bike_at(&field.terrain, g.bike, 1024.3f, 1900.6f);
+        ASSERT_NE(bike, nullptr);
+        ASSERT_TRUE(bike->options & option_auto_shift);
+        Ride r = start_ride(&field.terrain, bike);
+        ride(&r, 64);
+        r.controls.throttle = 1;
+        // The shift checks (every 32nd frame) that find the suspension
+        // loaded and the wheel turning past the shift-up speed: all that
+        // makes the box shift up, unless the wheel spins.
+        int held_while_spinning = 0, shifted_with_grip = 0;
+        for (int step = 0; step < 6 * 128; step++) {
+            int gear = bike->gear;
+            ride(&r, 1);
+            int frame = r.frame - 1; // the frame the step ran as
+            const WheelContact& rear = bike->rear_contact;
+            bool spinning = rear.depth > 0 && length_squared(rear.slip_velocity) > 2 * 2;
+            bool loaded = dJointGetHingeAngle(bike->joints[joint_swingarm]) < -0.01;
+            if (frame % 32 == 0 && loaded && rear_wheel_rpm(bike, g, gear) > g.shift_up_rpm) {
+                if (spinning) {
+                    held_while_spinning++;
+                    EXPECT_EQ(bike->gear, gear) << "frame " << frame;
+                } else {
+                    shifted_with_grip++;
+                    EXPECT_EQ(bike->gear, gear + 1) << "frame " << frame;
+                }
+            }
+            ASSERT_EQ(bike->crash_timer, 0);
+        }
+        // The wheel really spun past the shift-up speed, check after check.
+        EXPECT_GE(held_while_spinning, 4);
+        if (c.grips_in_time) {
+            EXPECT_GE(shifted_with_grip, 1);
+            EXPECT_GE(bike->gear, 1);
+        } else {
+            EXPECT_EQ(shifted_with_grip, 0);
+            EXPECT_EQ(bike->gear, 0);
+        }
         destroy_bike(bike);
     }
 }

@@ -344,23 +344,56 @@ TEST_F(WheelContactTest, DeepestPointOverARidge)
     }
 }
 
-TEST_F(WheelContactTest, OutsideTheFieldTheEdgeContinues)
+TEST_F(WheelContactTest, TheFieldsSidesAreWalls)
 {
-    // Rising along x: beyond either x edge the ground is level at the
-    // edge's height.
+    // Rising along x; the field ends at its sides: a tyre that reaches past
+    // one is pushed back in by as much as it reaches past, wherever it is.
     TestField field(3, 1, [](float x, float) { return 2 + 0.1f * x; });
-    float w = field.world_size();
+    // The wheel's axle runs along x: towards an x side it reaches out by
+    // its tube, towards a z side by its ring and tube.
+    const float w = field.world_size(), across = r, along = R + r;
     struct Case {
-        float x, ground;
+        const char* where;
+        Vec3 centre;
+        float depth;
+        Vec3 normal;
+        float reach;
+    } const cases[] = {
+        {"high above the low x side, 0.1 past it", {across - 0.1f, 20, 8}, 0.1f, {1, 0, 0}, across},
+        {"high above the far x side, 0.25 past it", {w - across + 0.25f, 20, 8}, 0.25f, {-1, 0, 0}, across},
+        {"wholly outside the low x side", {-6, 20, 8}, 6 + across, {1, 0, 0}, across},
+        {"past the low z side, above the ground", {8, 20, along - 0.2f}, 0.2f, {0, 0, 1}, along},
+        {"past the far z side", {8, 20, w - along + 0.3f}, 0.3f, {0, 0, -1}, along},
+        {"in a corner, further past z", {across - 0.1f, 20, w - along + 0.3f}, 0.3f, {0, 0, -1}, along},
     };
-    for (Case c : {Case{-6, 2}, Case{w + 6, 2 + 0.1f * w}}) {
-        LoneWheel wheel({c.x, c.ground + R + r - 0.1f, 8});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        LoneWheel wheel(c.centre);
         Vec3 p, n;
         float depth;
-        ASSERT_EQ(find_wheel_contact(&field.terrain, &wheel.contact, &p, &n, &depth), 1) << c.x;
-        EXPECT_NEAR(depth, 0.1f, 1e-4f) << c.x;
-        expect_vec(n, {0, 1, 0}, 1e-5f, "normal");
+        ASSERT_EQ(find_wheel_contact(&field.terrain, &wheel.contact, &p, &n, &depth), 1);
+        EXPECT_NEAR(depth, c.depth, 1e-4f);
+        expect_vec(n, c.normal, 1e-6f, "normal back into the field");
+        // The point is the tyre's outermost point towards the wall; the
+        // whole edge of the tyre faces an x side, and its lowest point acts.
+        const Vec3 low = c.reach == across ? Vec3{0, -R, 0} : Vec3{0, 0, 0};
+        expect_vec(p, c.centre - c.normal * c.reach + low, 1e-3f, "point");
     }
+
+    // Down on the ground by the side, the deeper of ground and wall acts;
+    // a wheel clear of the sides meets only the ground, level at the
+    // edge's height where the field ends.
+    LoneWheel sunk({across - 0.05f, 2 + 0.1f * (across - 0.05f) + R + r - 0.3f, 8});
+    Vec3 p, n;
+    float depth;
+    ASSERT_EQ(find_wheel_contact(&field.terrain, &sunk.contact, &p, &n, &depth), 1);
+    EXPECT_GT(depth, 0.2f);
+    EXPECT_GT(n.y, 0.9f);
+    LoneWheel clear({w / 2, 2 + 0.1f * w / 2 + R + r - 0.1f, 8});
+    ASSERT_EQ(find_wheel_contact(&field.terrain, &clear.contact, &p, &n, &depth), 1);
+    EXPECT_GT(n.y, 0.99f);
+    EXPECT_FLOAT_EQ(terrain_height(&field.terrain, -6, 8), 2);
+    EXPECT_FLOAT_EQ(terrain_height(&field.terrain, w + 6, 8), 2 + 0.1f * w);
 }
 
 TEST_F(WheelContactTest, UnusableGroundOrPositionGivesNoContact)

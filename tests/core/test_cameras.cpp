@@ -65,6 +65,53 @@ TEST(FreeCamera, TurnsAccelaratesAndStaysAboveGround)
     EXPECT_FLOAT_EQ(camera.speed, 0);
 }
 
+// Where the camera looks, as yaw and pitch, against the bearing of a point.
+float bearing_error(const FreeCamera& c, const float p[3])
+{
+    float dx = p[0] - c.position[0], dy = p[1] - c.position[1], dz = p[2] - c.position[2];
+    float yaw = std::remainder(std::atan2(dx, dz) - c.yaw, 2 * 3.14159265f);
+    float pitch = std::atan2(dy, std::hypot(dx, dz)) - c.pitch;
+    return std::hypot(yaw, pitch);
+}
+
+TEST(FreeCamera, SitDabTracksTheViewedBikeAsItMoves)
+{
+    Ramp ramp;
+    const float h = 1.0f / 128;
+    float channels[9] = {};
+    channels[channel_steering] = 1; // ignored while tracking
+    channels[channel_sit_dab] = 1;
+    // A bike crossing in front of the camera at 40 ft/s, a little below it,
+    // first seen off to the right and behind.
+    CameraTarget bike = {{-30, 2, -20}, {40, 0, 10}, false};
+    FreeCamera camera = {{0, 20, 0}, 0, 0, 0, 0, 0};
+    for (int step = 0; step < 8 * 128; step++) {
+        free_camera_step(&camera, channels, h, ramp.terrain.get(), &bike);
+        for (int k = 0; k < 3; k++)
+            bike.position[k] += bike.velocity[k] * h;
+        if (step >= 6 * 128) // turned round by now: it stays on the bike
+            EXPECT_LT(bearing_error(camera, bike.position), 0.02f) << "step " << step;
+    }
+    EXPECT_FLOAT_EQ(camera.position[0], 0) << "tracking turns the camera, it does not move it";
+
+    // Without sit/dab, or without a bike viewed, the channels steer it.
+    channels[channel_sit_dab] = 0;
+    FreeCamera free = camera;
+    free_camera_step(&free, channels, h, ramp.terrain.get(), &bike);
+    EXPECT_GT(free.yaw_rate, camera.yaw_rate);
+    channels[channel_sit_dab] = 1;
+    FreeCamera no_bike = camera;
+    free_camera_step(&no_bike, channels, h, ramp.terrain.get(), nullptr);
+    EXPECT_FLOAT_EQ(no_bike.yaw_rate, free.yaw_rate);
+
+    // Paused, a bike off to the side is still turned to.
+    CameraTarget paused = {{camera.position[0] + 50, 20, camera.position[2]}, {40, 0, 0}, true};
+    FreeCamera turning = camera;
+    for (int step = 0; step < 6 * 128; step++)
+        free_camera_step(&turning, channels, h, ramp.terrain.get(), &paused);
+    EXPECT_LT(bearing_error(turning, paused.position), 0.05f);
+}
+
 TEST(OrbitCamera, ControlsAndEye)
 {
     Ramp ramp;

@@ -73,6 +73,46 @@ TEST_F(LoopSessionTest, KeysDriveTheLocalRidersBike)
     EXPECT_FLOAT_EQ(bike->throttle, 0);
 }
 
+TEST_F(LoopSessionTest, PreviousAndNextKeysWalkTheRunningOrderInEveryView)
+{
+    int32_t kinds[rider_slot_count] = {kind_robot, kind_empty, kind_robot, kind_robot};
+    ASSERT_NE(session_setup(kinds, false, false, 0, 5, 0), nullptr);
+    // Slot 3 leads, then 0 and 2 level on gates (the lower slot first).
+    session.slots[3].bike->timing.gates_passed = 2;
+    config.prev_key.key_code = 4096 + 0x1a; // "["
+    config.next_key.key_code = 4096 + 0x1b; // "]"
+    for (int mode : {view_chase, view_orbit, view_free}) {
+        SCOPED_TRACE(mode);
+        loop_state.view_mode = mode;
+        session.viewed_slot = 3;
+        struct Press {
+            int key;
+            int viewed;
+        } const presses[] = {
+            {config.prev_key.key_code, 3}, // the leader is the first place
+            {config.next_key.key_code, 0}, {config.next_key.key_code, 2},
+            {config.next_key.key_code, 2}, // and the last stays the last
+            {config.prev_key.key_code, 0},
+        };
+        for (const Press& p : presses) {
+            loop_key(p.key, true);
+            loop_key(p.key, false);
+            EXPECT_EQ(session.viewed_slot, p.viewed);
+        }
+    }
+
+    // Riding, the player stays in view unless spying.
+    session.slots[2].controller = controller_local;
+    session.viewed_slot = 2;
+    loop_state.view_mode = view_chase;
+    loop_key(config.prev_key.key_code, true);
+    EXPECT_EQ(session.viewed_slot, 2);
+    config.spy = 1;
+    loop_key(config.prev_key.key_code, true);
+    EXPECT_EQ(session.viewed_slot, 0);
+    config.spy = 0;
+}
+
 TEST(ViewModes, RulesOfAPass)
 {
     struct Case {

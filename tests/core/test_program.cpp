@@ -85,6 +85,21 @@ TEST_F(ProgramFixture, ConfigurationValuesAreClampedAndMapped)
     EXPECT_EQ(config.find("unknown_key"), std::string::npos);
 }
 
+TEST_F(ProgramFixture, WindowedRunKeepsItsSizeAndHudOptionsForTheNextStart)
+{
+    install_game_data();
+    write_file(data("hill/terrain.hf"), "");
+    write_file(home("config"), "video_mode=Windowed\n");
+    EXPECT_EQ(run("--width 400 --height 300 --draw-fps 1"), 0) << output;
+    std::string config = read_file(home("config"));
+    EXPECT_EQ(config.substr(0, 29), "xres=400\nyres=300\ndraw_fps=1\n") << config;
+    EXPECT_NE(config.find("\nvideo_mode=Windowed\n"), std::string::npos);
+
+    // The next plain start reads them back and leaves the file as it was.
+    EXPECT_EQ(run(""), 0) << output;
+    EXPECT_EQ(read_file(home("config")), config);
+}
+
 TEST_F(ProgramFixture, OpenHomeRunsTheDesktopOpenerAndExitsZero)
 {
     install_game_data();

@@ -1,4 +1,5 @@
 #include "base/alloc.h"
+#include "base/launch.h"
 #include "data/config.h"
 #include "support/fixture.h"
 
@@ -586,6 +587,38 @@ TEST_F(ConfigWrite, RoundTripReproducesEverySetting)
     install_catalogues();
     ASSERT_TRUE(config_read());
     EXPECT_EQ(written(), changed);
+}
+
+// A windowed run: start-up took the launch settings from the file, the
+// player dragged the window larger and the command line turned the HUD
+// options; shut-down writes what the run ended with, and the next start
+// reads it back.
+TEST_F(ConfigWrite, RunEndsWithTheWindowSizeAndHudOptionsItLeftOff)
+{
+    ASSERT_TRUE(read_config("xres=800\nyres=600\nvideo_mode=Windowed\ndraw_fps=1\n"));
+    LaunchSettings run;
+    // The size the main loop copied from the client area in the last frame.
+    run.xres = 1031;
+    run.yres = 677;
+    // --draw-fps=0 --draw-time=1 --draw-ping=0
+    run.draw_fps = 0;
+    run.draw_time = 1;
+    run.draw_ping = 0;
+
+    config_keep_launch_settings(run);
+    ASSERT_TRUE(config_write());
+    config_defaults();
+    ASSERT_TRUE(config_read());
+    EXPECT_EQ(config.xres, 1031);
+    EXPECT_EQ(config.yres, 677);
+    EXPECT_EQ(config.draw_fps, 0);
+    EXPECT_EQ(config.draw_time, 1);
+    EXPECT_EQ(config.draw_ping, 0);
+    // Nothing else moved.
+    std::string expected = default_config_text();
+    for (const char* line : {"xres=1031", "yres=677", "draw_time=1", "draw_ping=0", "video_mode=Windowed"})
+        expected = with_line(expected, line);
+    EXPECT_EQ(read_file(home.home("config")), expected);
 }
 
 TEST_F(ConfigWrite, BindingWithNeitherKeyNorAxisIsLeftOut)

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -99,6 +100,67 @@ TEST(SearchPaths, FallBacksForHomeAndDataFolder)
     EXPECT_EQ(search_path_count(), 1);
 }
 
+TEST(SearchPaths, EmptyXdgDataHomeMeansLocalShare)
+{
+    TestHome t;
+    setenv("XDG_DATA_HOME", "", 1);
+    data_reset();
+    std::string home = t.root.path + "/home/.local/share/Dustline/";
+    ASSERT_TRUE(have_home_folder());
+    EXPECT_EQ(std::string(search_path(0)), home);
+    write_file(home + "config", "mine");
+    EXPECT_EQ(index_entries(), (std::vector<Entry>{{"config", 0, 4, 0}}));
+    DataStream* out = data_open("@demos/new.dldemo", "wb");
+    ASSERT_NE(out, nullptr);
+    data_close(out);
+    EXPECT_TRUE(file_exists(home + "demos/new.dldemo"));
+}
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+TEST(DataIndex, LinkedFoldersAreWalkedOnce)
+{
+    TestHome t;
+    write_file(t.home("demos/a.dldemo"), "demo");
+    write_file(t.data("tracks/hill/desc"), "hill");
+    write_file(t.data("tracks/dale/desc"), "dale");
+    struct Link {
+        std::string at, to;
+    } const links[] = {
+        {t.home("self"), "."},
+        {t.home("up"), ".."}, // the folder holding the home folder, walked as "up/"
+        {t.home("demos/up"), ".."},
+        {t.data("self"), "."},
+        {t.data("tracks/up"), ".."},
+        {t.data("tracks/hill/top"), "../.."},
+        {t.data("tracks/hill2"), "hill"}, // no loop, but the same folder again
+    };
+    for (const Link& link : links)
+        ASSERT_EQ(symlink(link.to.c_str(), link.at.c_str()), 0) << link.at;
+
+    std::vector<Entry> expected = {
+        {"demos/a.dldemo", 0, 4, 0},
+        {"tracks/dale/desc", 0, 4, 1},
+        {"tracks/hill/desc", 0, 4, 1},
+    };
+    EXPECT_EQ(index_entries(), expected);
+
+    std::string log = read_file(t.log_file());
+    const std::string loops[] = {
+        t.home("self"), t.home("up/Dustline"), t.home("demos/up"),
+        t.data("self"), t.data("tracks/up"),   t.data("tracks/hill/top"),
+    };
+    for (const std::string& path : loops)
+        EXPECT_EQ(occurrences(log, "Skipping link loop " + path + "\n"), 1) << path << "\n" << log;
+    EXPECT_EQ(occurrences(log, "Skipping " + t.data("tracks/hill2") + ": folder indexed already\n"), 1) << log;
+}
+
 TEST(DataIndex, OrderAndShadowingAcrossLocations)
 {
     TestHome t;
@@ -136,6 +198,10 @@ TEST(DataIndex, ArchiveHeaders)
         {"line without a number", "5 x\nfoo\n-\n12345", {}},
         {"signed count", "-5 x\n-\n", {}},
         {"count without a name", "5\n-\n12345", {}},
+        // A nameless member still takes its bytes: the next one starts after them.
+        {"count without a name between members", "2 a\n3\n4 b\n-\nAAxxxBBBB", {{"a", 12, 2, 2}, {"b", 12 + 2 + 3, 4, 2}}},
+        {"count with an empty name", "5 \n-\n12345", {}},
+        {"count with an empty name between members", "2 a\n3 \n4 b\n-\nAAxxxBBBB", {{"a", 13, 2, 2}, {"b", 13 + 2 + 3, 4, 2}}},
         {"count too large", "99999999999 x\n-\n", {}},
         {"overlong line", "5 " + std::string(1100, 'n') + "\n-\n12345", {}},
         {"member data beyond the end", "500 x\n-\nab", {{"x", 8, 500, 2}}},

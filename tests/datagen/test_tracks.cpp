@@ -381,19 +381,28 @@ TEST_F(GeneratedTracks, StartPlacesStandBehindTheFirstGate)
             SCOPED_TRACE(k);
             EXPECT_EQ(p.y, 0); // above the ground, where the start gate stands
             EXPECT_TRUE(t.on_riding_ground(p.x, p.z));
-            // Behind the gate's plane, heading towards it and not out of
-            // its circle by much more than the start straight is long.
+            // Behind the gate's plane and facing the way riders pass it: a
+            // bike turned by the angle faces (-sin a, -cos a), which must
+            // point towards gate 0 and along it within a few degrees (the
+            // start line's tangent; Dune Bowl's straight bends by 9 degrees
+            // before its first gate).
             float ox = first.x - p.x, oz = first.z - p.z;
             EXPECT_GT(ox * first.dx + oz * first.dz, 0);
-            EXPECT_GT(ox * std::sin(p.angle) + oz * std::cos(p.angle), 0);
+            const float fx = -std::sin(p.angle), fz = -std::cos(p.angle);
+            EXPECT_GT(ox * fx + oz * fz, 0);
+            EXPECT_GT((fx * first.dx + fz * first.dz) / std::hypot(first.dx, first.dz), std::cos(10 * 3.14159265f / 180))
+                << "heading " << std::atan2(fx, fz) << " against the gate's " << std::atan2(first.dx, first.dz);
             EXPECT_NEAR(p.angle, timing.places[0].angle, 1e-4f);
             // Room for a bike beside each: the places stand in a row.
             for (size_t m = 0; m < k; m++)
                 EXPECT_GE(std::hypot(p.x - timing.places[m].x, p.z - timing.places[m].z), 3.0f);
             // The start gate that drops in front of the rider stands 3 ft
-            // behind the place, still on the start pad.
+            // ahead of the place, still on the start pad, between the
+            // place and gate 0.
             float bx = p.x - 3 * std::sin(p.angle), bz = p.z - 3 * std::cos(p.angle);
             EXPECT_LT(edge_distance(t.line, bx, bz), 0);
+            EXPECT_GT((first.x - bx) * first.dx + (first.z - bz) * first.dz, 0);
+            EXPECT_GT((bx - p.x) * first.dx + (bz - p.z) * first.dz, 0);
         }
     }
 }

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -96,6 +101,54 @@ TEST_F(LogFixture, ErrorIsLoggedAndRemembered)
     EXPECT_NE(lines(path).find("Error: no sound device\n"), std::string::npos);
 }
 
+TEST_F(LogFixture, LinesFromSeveralThreadsStayWhole)
+{
+    std::string path = dir.at("log.txt");
+    koru_log("KORU_LOGFILE=%s", path.c_str());
+    // Lines longer than the file's buffer go out in several writes, which
+    // gives a line cut in two every chance to show.
+    const int threads = 4, count = 2000;
+    const std::string payload(8000, 'x');
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < threads; t++)
+        loggers.emplace_back([&, t] {
+            for (int i = 0; i < count; i++)
+                koru_log("thread %d line %d %s\n", t, i, payload.c_str());
+        });
+    for (std::thread& logger : loggers)
+        logger.join();
+
+    std::istringstream log(read_file(path));
+    std::string line;
+    std::getline(log, line); // "Logfile ... opened"
+    std::getline(log, line); // "KORU 0.31"
+    const std::regex start(R"(\[\d+:\d\d:\d\d\.\d\d\] thread (\d) line (\d+) )");
+    std::set<std::pair<int, int>> seen;
+    int broken = 0;
+    while (std::getline(log, line)) {
+        std::smatch m;
+        bool whole = std::regex_search(line, m, start, std::regex_constants::match_continuous) &&
+                     line.compare(m.length(0), std::string::npos, payload) == 0;
+        if (!whole) {
+            if (broken++ < 3)
+                ADD_FAILURE() << "not a whole line: " << line.substr(0, 80);
+            continue;
+        }
+        EXPECT_TRUE(seen.insert({std::stoi(m[1]), std::stoi(m[2])}).second) << line.substr(0, 80);
+    }
+    EXPECT_EQ(broken, 0);
+    EXPECT_EQ(seen.size(), size_t(threads * count));
+}
+
+TEST_F(LogFixture, LongLineIsWrittenWhole)
+{
+    std::string path = dir.at("log.txt");
+    koru_log("KORU_LOGFILE=%s", path.c_str());
+    std::string text(10000, 'y');
+    EXPECT_EQ(koru_log("%s\n", text.c_str()), int(text.size()) + 1);
+    EXPECT_EQ(lines(path), "Logfile \"" + path + "\" opened\nKORU 0.31\n" + text + "\n");
+}
+
 struct OptionsFixture : LogFixture {
     std::string path;
     void use(const char* options)
@@ -151,7 +204,17 @@ TEST_F(OptionsFixture, Integers)
         {"[sound-rate:44100]", 44100, false},
         {"[sound-rate:44100x]", 44100, false},
         {"[sound-rate:-5]", -5, false},
+        {"[sound-rate:+7]", 7, false},
+        {"[sound-rate:0000000000000000000042]", 42, false}, // leading zeros are no overflow
+        {"[sound-rate:2147483647]", INT_MAX, false},
+        {"[sound-rate:-2147483648]", INT_MIN, false},
+        {"[sound-rate:2147483648]", 22050, true},
+        {"[sound-rate:-2147483649]", 22050, true},
+        {"[sound-rate:99999999999999999999999999]", 22050, true},
+        {"[sound-rate:-99999999999999999999999999]", 22050, true},
+        {"[sound-rate:99999999999999999999999999x]", 22050, true},
         {"[sound-rate:]", 22050, true},
+        {"[sound-rate:-]", 22050, true},
         {"[sound-rate:fast]", 22050, true},
         {"[sound-channels:8]", 22050, false},
     };

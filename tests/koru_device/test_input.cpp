@@ -649,6 +649,7 @@ TEST_F(InputFixture, AxisNamesOfAWindowWithoutDevices)
 
 // ---------------------------------------------------------------------------
 // The roll call over SDL, with virtual controllers and the offscreen display.
+// Both controllers are the same product, whose name is not the device name.
 
 struct RollCallFixture : ::testing::Test {
     TestHome home;
@@ -672,7 +673,7 @@ struct RollCallFixture : ::testing::Test {
             desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
             desc.naxes = 2;
             desc.nbuttons = 4;
-            desc.name = "Joystick 1";
+            desc.name = "Dust Pad";
             pads[i] = SDL_JoystickAttachVirtualEx(&desc);
             ASSERT_GE(pads[i], 0) << SDL_GetError();
         }
@@ -703,6 +704,10 @@ struct RollCallFixture : ::testing::Test {
         return nullptr;
     }
     std::string log() { return read_file(home.log_file()); }
+    // Controllers of the machine itself may come before the virtual ones
+    // and take the first numbers.
+    std::string pad_name(int i) { return "Joystick" + std::to_string(pads[i] + 1); }
+    bool pads_come_first() { return pads[0] == 0 && pads[1] == 1; }
 };
 
 TEST_F(RollCallFixture, FindsTheMouseTheControllersAndTheCursor)
@@ -714,9 +719,11 @@ TEST_F(RollCallFixture, FindsTheMouseTheControllersAndTheCursor)
     ASSERT_GE(names.size(), 4u);
     EXPECT_EQ(names.front(), "cursor");
     EXPECT_EQ(names.back(), "Mouse");
-    InputDevice* first = device("Joystick1");
-    InputDevice* second = device("Joystick1#2");
+    // Named by their place in the roll call, not by the product.
+    InputDevice* first = device(pad_name(0).c_str());
+    InputDevice* second = device(pad_name(1).c_str());
     ASSERT_TRUE(first && second);
+    EXPECT_EQ(pad_name(1), "Joystick" + std::to_string(pads[0] + 2));
     EXPECT_EQ(second->next, first); // attached later, so listed first
     EXPECT_NE(first->id, second->id);
     EXPECT_EQ(first->button_count, 4);
@@ -729,30 +736,83 @@ TEST_F(RollCallFixture, FindsTheMouseTheControllersAndTheCursor)
     const char* const* listed = koru_axis_names(window);
     for (; *listed; listed++)
         axes.push_back(*listed);
-    std::vector<std::string> expected = {"Joystick1 axis 0", "Joystick1 axis 1", "Joystick1#2 axis 0",
-                                         "Joystick1#2 axis 1"};
-    // Controllers of the machine itself may come before the virtual ones.
+    std::vector<std::string> expected = {pad_name(0) + " axis 0", pad_name(0) + " axis 1", pad_name(1) + " axis 0",
+                                         pad_name(1) + " axis 1"};
     ASSERT_GE(axes.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(axes.end() - 4, axes.end()), expected);
-    EXPECT_EQ(koru_intern("Joystick1 axis 0"), koru_axis_names(window)[axes.size() - 4]);
+    EXPECT_EQ(koru_intern(expected[0].c_str()), koru_axis_names(window)[axes.size() - 4]);
 
     std::string text = log();
-    for (const char* line : {"DirectInput roll call...\n", "Joystick 1 (Joystick 1)\n", "2 axes, 4 keys\n",
-                             "axis 0 is absolute\n", "Adding axis \"Joystick1#2 axis 1\"\n",
-                             "End of DirectInput roll call\n"})
+    const std::string instance = "Joystick " + std::to_string(pads[1] + 1);
+    for (const std::string& line : {std::string("DirectInput roll call...\n"), instance + " (Dust Pad)\n",
+                                    std::string("2 axes, 4 keys\n"), std::string("axis 0 is absolute\n"),
+                                    "Adding axis \"" + pad_name(1) + " axis 1\"\n",
+                                    std::string("End of DirectInput roll call\n")})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_LT(text.find("roll call..."), text.find("End of DirectInput roll call"));
 
     koru_close_devices(window);
     EXPECT_EQ(window->devices, nullptr);
     text = log();
-    for (const char* line : {"Killing Joystick1#2\n", "Killing Joystick1\n", "Killing Mouse\n"})
+    for (const std::string& line : {"Killing " + pad_name(1) + "\n", "Killing " + pad_name(0) + "\n",
+                                    std::string("Killing Mouse\n")})
         EXPECT_NE(text.find(line), std::string::npos) << line;
-    EXPECT_LT(text.find("Killing Joystick1\n"), text.find("Killing Mouse\n"));
+    EXPECT_LT(text.find("Killing " + pad_name(0) + "\n"), text.find("Killing Mouse\n"));
+}
+
+// Whatever the product, the aliases reach the mouse and the first two
+// controllers of the roll call.
+TEST_F(RollCallFixture, AliasTableNamesTheMouseAndTheFirstTwoControllers)
+{
+    if (!pads_come_first())
+        GTEST_SKIP() << "a controller of this machine is the first one";
+    koru_open_devices(window);
+    struct Case {
+        const char* alias;
+        const char* device;
+        bool axis; // else a button
+        int32_t number;
+    } const cases[] = {
+        {"mouse-x", "Mouse", true, 0},          {"mouse-y", "Mouse", true, 1},
+        {"mouse-left", "Mouse", false, 0},      {"mouse-right", "Mouse", false, 1},
+        {"mouse-middle", "Mouse", false, 2},    {"joystick-a-x", "Joystick1", true, 0},
+        {"joystick-a-y", "Joystick1", true, 1}, {"joystick-a-1", "Joystick1", false, 0},
+        {"joystick-a-2", "Joystick1", false, 1}, {"joystick-b-x", "Joystick2", true, 0},
+        {"joystick-b-y", "Joystick2", true, 1}, {"joystick-b-1", "Joystick2", false, 0},
+        {"joystick-b-2", "Joystick2", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alias);
+        InputDevice* d = device(c.device);
+        ASSERT_NE(d, nullptr);
+        if (c.axis) {
+            AxisHandle* h = koru_open_axis(window, c.alias);
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(h->device, d);
+            EXPECT_EQ(h->index, c.number);
+            koru_release_axis(h);
+        } else {
+            int32_t code = 0;
+            ASSERT_TRUE(koru_key_code(window, c.alias, &code));
+            EXPECT_EQ(code, d->id + c.number);
+        }
+    }
+    // "a" is the controller SDL lists first, "b" the second.
+    AxisHandle* a = koru_open_axis(window, "joystick-a-y");
+    AxisHandle* b = koru_open_axis(window, "joystick-b-y");
+    ASSERT_TRUE(a && b);
+    SDL_JoystickSetVirtualAxis(handles[0], 1, 1000);
+    SDL_JoystickSetVirtualAxis(handles[1], 1, -2000);
+    EXPECT_EQ(koru_axis_value(a), 1000);
+    EXPECT_EQ(koru_axis_value(b), -2000);
+    koru_release_axis(a);
+    koru_release_axis(b);
 }
 
 TEST_F(RollCallFixture, BoundControllerButtonsBecomeEvents)
 {
+    if (!pads_come_first())
+        GTEST_SKIP() << "a controller of this machine is the first one";
     koru_open_devices(window);
     InputDevice* first = device("Joystick1");
     ASSERT_NE(first, nullptr);
@@ -780,8 +840,8 @@ TEST_F(RollCallFixture, BoundControllerButtonsBecomeEvents)
 TEST_F(RollCallFixture, ControllerAxesReadTheirPosition)
 {
     koru_open_devices(window);
-    AxisHandle* x = koru_open_axis(window, "joystick-a-x");
-    AxisHandle* other = koru_open_axis(window, "Joystick1#2 axis 1");
+    AxisHandle* x = koru_open_axis(window, (pad_name(0) + ".axis[0]").c_str());
+    AxisHandle* other = koru_open_axis(window, (pad_name(1) + " axis 1").c_str());
     ASSERT_TRUE(x && other);
     struct Case {
         int16_t set;

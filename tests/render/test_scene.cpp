@@ -1,13 +1,19 @@
 // The scene's cameras, projection, billboard order and lens flares.
+#include "bike/bike.h"
+#include "bike/bike_setup.h"
 #include "bike/physics.h"
+#include "bike/rider.h"
+#include "bike/rider_pose.h"
 #include "data/config.h"
 #include "koru_device/window.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
 #include "render/scene.h"
+#include "render/scene_parts.h"
 #include "support/fixture.h"
 #include "track/lighting.h"
 #include "track/objects.h"
+#include "track/terrain.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -213,6 +219,63 @@ TEST_F(LensFlareTest, ShowsOnlyOverBrightFarPixelsAndFadesAtTheEdge)
     EXPECT_NEAR(intensity_over(1, 1, 0), 1, 1e-6);
     config.lens_flare.index = 0;
     EXPECT_NEAR(intensity_over(0.5f, 1, 0), 1, 1e-6); // switched off: not even looked at
+}
+
+// A dabbing rider is drawn with his foot on the ground of the scene: here a
+// bank rising beside the bike on its left, high enough for the left foot to
+// reach it from the seat.
+TEST(RiderDrawing, DabbingFootRestsOnTheSceneGround)
+{
+    TestHome home;
+    config_defaults();
+    physics_start();
+    const int size_log2 = 5, n = (2 << size_log2) + 1;
+    const float spacing = 2;
+    std::vector<float> heights(size_t(n) * n);
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++)
+            heights[size_t(j) * n + i] = float(i) * spacing <= 62 ? 5.0f : 0.0f;
+    std::vector<unsigned char> tiles(size_t(1 << size_log2) * (1 << size_log2), 0);
+    Terrain ground{};
+    ground.heights = heights.data();
+    ground.tile_map = tiles.data();
+    ground.spacing = spacing;
+    ground.inv_spacing = 1 / spacing;
+    ground.tile_size = 2 * spacing;
+    ground.world_size = spacing * float(n - 1);
+    ground.size_log2 = size_log2;
+    ground.samples = n;
+    ground.tiles = 1 << size_log2;
+    ground.materials[0] = default_tile_material();
+    ground.material_count = 1;
+
+    Bike* bike = create_bike("dl250(2009)", 0, "7");
+    ASSERT_NE(bike, nullptr);
+    apply_settings(bike);
+    const float x = 64, z = 64;
+    move_bike(bike, x, 0.1f, z); // the tyres just on the level ground
+    bike->dab_amount = 1;
+    SceneContent content{};
+    content.terrain = &ground;
+
+    RiderPose drawn, feet_up;
+    drawn_rider_pose(content, bike, &drawn);
+    content.terrain = nullptr;
+    drawn_rider_pose(content, bike, &feet_up);
+    // The foot is the end of the shin: its knee less the shin's length along
+    // the bone's y axis.
+    auto foot = [&](const RiderPose& pose) {
+        const Bone& shin = pose.bones[bone_left_shin];
+        float p[3];
+        for (int k = 0; k < 3; k++)
+            p[k] = shin.translation[k] - shin.rotation[3 + k] * bike->model.shin_length;
+        return std::vector<float>{p[0], p[1], p[2]};
+    };
+    const std::vector<float> down = foot(drawn), up = foot(feet_up);
+    EXPECT_GT(std::hypot(down[0] - up[0], down[2] - up[2]), 0.25f) << "the foot leaves the peg";
+    EXPECT_NEAR(down[1], terrain_height(&ground, down[0], down[2]) + 0.125f, 0.05f) << "and rests on the bank";
+    destroy_bike(bike);
+    physics_stop();
 }
 
 } // namespace

@@ -206,13 +206,20 @@ TEST_F(TerrainTest, OutsideTheFieldTheEdgeSamplesContinue)
     EXPECT_FLOAT_EQ(terrain_height(t, 20, 5), 30);
     EXPECT_FLOAT_EQ(terrain_height(t, -20, -20), 0);
     EXPECT_FLOAT_EQ(terrain_height(t, 100, 100), 0);
-    // Not-a-number and infinite positions stay inside the arrays.
-    const float inf = std::numeric_limits<float>::infinity();
-    terrain_height(t, std::nanf(""), 1);
-    terrain_height(t, inf, -inf);
-    float n[3];
-    terrain_normal(t, std::nanf(""), inf, n);
-    EXPECT_EQ(terrain_tile(t, std::nanf(""), -inf), 0);
+    // Not-a-number and infinite positions stay inside the arrays: infinities
+    // are the far edges, and a coordinate that is not a number counts as 0.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    EXPECT_FLOAT_EQ(terrain_height(t, nan, 1), terrain_height(t, 0, 1));
+    EXPECT_FLOAT_EQ(terrain_height(t, 3.3f, nan), terrain_height(t, 3.3f, 0));
+    EXPECT_FLOAT_EQ(terrain_height(t, inf, -inf), terrain_height(t, w, 0));
+    EXPECT_FLOAT_EQ(terrain_height(t, -inf, inf), terrain_height(t, 0, w));
+    float n[3], edge[3];
+    terrain_normal(t, nan, inf, n);
+    terrain_normal(t, 0, w, edge);
+    for (int k = 0; k < 3; k++)
+        EXPECT_FLOAT_EQ(n[k], edge[k]) << k;
+    EXPECT_EQ(terrain_tile(t, nan, -inf), terrain_tile(t, 0, 0));
+    EXPECT_EQ(terrain_tile(t, inf, nan), terrain_tile(t, w, 0));
 }
 
 struct NormalCase {

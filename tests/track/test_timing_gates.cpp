@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,53 @@ TEST_F(TimingGatesTest, ReadsEverySection)
         EXPECT_EQ(t.line_tables[i].best_two_section_frames, 1000000);
         EXPECT_EQ(t.line_tables[i].line_id, 0);
     }
-    EXPECT_EQ(section_table_index(2), 2);
-    EXPECT_EQ(section_table_index(3), 3);
-    EXPECT_EQ(section_table_index(7), 3 + (7 - 3) % 4);
+}
+
+// Three first-lap sections (the flagged entry is no section) get tables 0 to
+// 2; the four normal-lap sections share tables 3 to 6 lap after lap.
+TEST_F(TimingGatesTest, SectionsOfLaterLapsShareTheNormalLapTables)
+{
+    load(std::string(four_gates) + "firstlap:\n0 1 100002 3\nnormallap:\n1 2 3 0\n");
+    const int32_t tables[] = {0, 1, 2, /* lap 2 */ 3, 4, 5, 6, /* lap 3 */ 3, 4, 5, 6, /* lap 4 */ 3, 4, 5, 6};
+    for (int32_t section = 0; section < int32_t(std::size(tables)); section++)
+        EXPECT_EQ(section_table_index(section), tables[section]) << section;
+}
+
+// Five gates; the first lap passes all five, the normal lap only gates 1 to
+// 3, each lap with one checkpoint-only entry. The positions that end laps
+// 1, 2 and 3 are 4, 7 and 10.
+TEST_F(TimingGatesTest, SequencePositionsRunThroughTheLaps)
+{
+    load("checkpoints:\n"
+         "5 [0 0 0] [0 0 -1]\n"
+         "5 [0 0 -50] [0 0 -1]\n"
+         "5 [50 0 -50] [1 0 0]\n"
+         "5 [50 0 0] [0 0 1]\n"
+         "5 [0 0 10] [0 0 -1]\n"
+         "firstlap: 0 1 100002 3 4\n"
+         "normallap: 1 2 100003\n");
+    const TrackTiming& t = track_timing;
+    ASSERT_EQ(t.first_lap_count, 5);
+    ASSERT_EQ(t.normal_lap_count, 3);
+    struct Case {
+        int32_t position;
+        int32_t gate; // -1: none
+    } const cases[] = {
+        {-1, -1},                                      // before the start
+        {0, 0},  {1, 1}, {2, 2}, {3, 3}, {4, 4},       // lap 1; 2 is the flagged entry
+        {5, 1},  {6, 2}, {7, 3},                       // lap 2; 7 is the flagged entry ending it
+        {8, 1},  {9, 2}, {10, 3},                      // lap 3
+        {11, 1}, {301, 3}, {302, 1}, {303, 2},         // the end of lap 100, lap 101
+    };
+    for (const Case& c : cases) {
+        const TimingGate* gate = sequence_gate(c.position);
+        if (c.gate < 0)
+            EXPECT_EQ(gate, nullptr) << c.position;
+        else
+            EXPECT_EQ(gate, &t.timing_gates[c.gate]) << c.position;
+    }
+    free_timing_gates();
+    EXPECT_EQ(sequence_gate(0), nullptr); // no timing
 }
 
 TEST_F(TimingGatesTest, StartAnglesWrapAndGatesStandBehind)

@@ -66,6 +66,11 @@ struct Course {
     std::span<const CourseHill> hills;
     float rim_height; // hills along the edge of the field
     float rim_start;  // ... rising from this distance from the centre (square measure)
+    // The bank that closes the field: it rises from bank_width inside the
+    // edge to bank_height at the edge, steepening all the way, so that a
+    // bike that leaves the course is held in.
+    float bank_height;
+    float bank_width;
     float roughness;  // height of the rolling noise of the open ground
     float shoulder;   // width over which the track edge blends into the ground
     float place_gap;  // between two starting places
@@ -152,6 +157,8 @@ inline const Course rabbithill_course = {
     .hills = rabbithill_hills,
     .rim_height = 34,
     .rim_start = 420,
+    .bank_height = 36,
+    .bank_width = 60,
     .roughness = 2.5f,
     .shoulder = 16,
     .place_gap = 3.5f,
@@ -222,6 +229,8 @@ inline const Course dunebowl_course = {
     .hills = dunebowl_hills,
     .rim_height = 26,
     .rim_start = 250,
+    .bank_height = 30,
+    .bank_width = 50,
     .roughness = 1.5f,
     .shoulder = 14,
     .place_gap = 3.5f,

@@ -411,6 +411,19 @@ float CourseProfile::at(float s) const
     return h(i) + (h(i + 1) - h(i)) * w;
 }
 
+float edge_bank(const Course& course, float x, float z)
+{
+    float world = float(course.spacing * (2 << course.size_log2));
+    // How far inside the bank's foot the point lies from each pair of
+    // sides; the corners round off on quarter circles.
+    float w = course.bank_width;
+    float ix = std::fmax(0.0f, w - std::fmin(x, world - x));
+    float iz = std::fmax(0.0f, w - std::fmin(z, world - z));
+    float u = std::fmin(1.0f, std::sqrt(ix * ix + iz * iz) / w);
+    // u^3: level at the foot, 3 x height / width steep at the edge.
+    return course.bank_height * u * u * u;
+}
+
 float natural_ground(const Course& course, float x, float z)
 {
     uint32_t seed = course.seed;
@@ -429,7 +442,7 @@ float natural_ground(const Course& course, float x, float z)
     }
     float rolling = course.roughness * noise_signed(x / 150, z / 150, seed + 2, 4);
     float lumps = 0.25f * noise_signed(x / 10, z / 10, seed + 3, 2);
-    return rim + hills + rolling + lumps;
+    return rim + hills + rolling + lumps + edge_bank(course, x, z);
 }
 
 std::vector<JumpDesign> design_jumps(const Course& course, const CourseLine& line)

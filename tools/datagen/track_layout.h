@@ -63,5 +63,8 @@ struct TrackGround {
 
 // Heights of the open ground before the track is carved into it.
 float natural_ground(const Course& course, float x, float z);
+// The bank along the field's edge at (x, z): 0 inside its foot, rising to
+// the course's bank height at the edge.
+float edge_bank(const Course& course, float x, float z);
 std::vector<JumpDesign> design_jumps(const Course& course, const CourseLine& line);
 TrackGround carve_ground(const Course& course);

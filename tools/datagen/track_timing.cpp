@@ -30,7 +30,9 @@ TrackTiming plan_timing(const TrackGround& g)
     const CourseSample& line = course_sample_at(g.line.spur, g.line.spur.point_s[1]);
     float lx, lz;
     course_left(line.tx, line.tz, &lx, &lz);
-    float angle = float(det_atan2(line.tx, line.tz));
+    // A place's angle turns the bike, built facing -z, to face down the
+    // course: the bike then faces (-sin a, -cos a), so a = atan2(-tx, -tz).
+    float angle = float(det_atan2(-line.tx, -line.tz));
     for (int k = 0; k < rider_places; k++) {
         float across = (k - (rider_places - 1) / 2.0f) * course.place_gap;
         float x = line.x + lx * across, z = line.z + lz * across;
