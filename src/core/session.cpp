@@ -218,11 +218,11 @@ void place_bike(Bike* bike, float x, float z, float heading)
     const Terrain* t = current_terrain;
     float y = 0;
     if (t && t->heights) {
-        int n = t->samples;
-        int i = int(x * t->inv_spacing), j = int(z * t->inv_spacing);
-        i = i < 0 ? 0 : i >= n ? n - 1 : i;
-        j = j < 0 ? 0 : j >= n ? n - 1 : j;
-        y = t->heights[j * n + i];
+        // Clamped while still floats: a position off the field (or not a
+        // number) must not reach the integer conversion.
+        const float last = float(t->samples - 1);
+        auto sample = [&](float u) { return int(u > 0 ? (u < last ? u : last) : 0); };
+        y = t->heights[sample(z * t->inv_spacing) * t->samples + sample(x * t->inv_spacing)];
     }
     // Raised a quarter foot at a time until it clears the ground; the cap
     // only matters for a broken field, where it keeps the loop finite.

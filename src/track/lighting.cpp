@@ -59,7 +59,7 @@ bool is_blank(char c)
 }
 
 // One line of the file; false ends the reading.
-bool read_line(Lighting& l, LensFlare* building, char* line)
+bool read_line(Lighting& l, LensFlare* building, char* line, const char* file)
 {
     size_t length = strlen(line);
     while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
@@ -91,7 +91,13 @@ bool read_line(Lighting& l, LensFlare* building, char* line)
     };
     for (const auto& v : vectors)
         if (strcmp(keyword, v.keyword) == 0) {
-            data_sscan(argument, " [ %f %f %f ] ", &v.values[0], &v.values[1], &v.values[2]);
+            // What is not a finite number is no colour or direction: the old
+            // value stays for it.
+            float read[3] = {v.values[0], v.values[1], v.values[2]};
+            data_sscan(argument, " [ %f %f %f ] ", &read[0], &read[1], &read[2]);
+            for (int k = 0; k < 3; k++)
+                if (std::isfinite(read[k]))
+                    v.values[k] = read[k];
             return true;
         }
     for (int i = 0; i < sky_face_count; i++)
@@ -113,7 +119,9 @@ bool read_line(Lighting& l, LensFlare* building, char* line)
         float a, b, red, green, blue, size;
         char name[1024];
         int n = data_sscan(argument, " [ %f %f ] [ %f %f %f ] %f %1023s", &a, &b, &red, &green, &blue, &size, name);
-        if (n >= 7 && building->element_count < max_flare_elements) {
+        bool finite = std::isfinite(a) && std::isfinite(b) && std::isfinite(red) && std::isfinite(green) &&
+                      std::isfinite(blue) && std::isfinite(size);
+        if (n >= 7 && finite && building->element_count < max_flare_elements) {
             int k = building->element_count++;
             building->element_offset[k][0] = a;
             building->element_offset[k][1] = b;
@@ -129,13 +137,17 @@ bool read_line(Lighting& l, LensFlare* building, char* line)
         float* p = building->position;
         data_sscan(argument, " [ %f %f %f ] ", &p[0], &p[1], &p[2]);
         building->directional = point ? 0 : 1;
-        append_flare(l, *building);
+        if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
+            append_flare(l, *building);
+        else
+            post_messagef("Flare %d of '%.900s' has no usable position", int(l.flare_count + 1), file);
         clear_flare(building);
         return true;
     }
     if (strcmp(keyword, "fog") == 0) {
         float red, green, blue, density;
-        if (data_sscan(argument, " [ %f %f %f ] %f ", &red, &green, &blue, &density) == 4) {
+        if (data_sscan(argument, " [ %f %f %f ] %f ", &red, &green, &blue, &density) == 4 && std::isfinite(red) &&
+            std::isfinite(green) && std::isfinite(blue) && std::isfinite(density) && density >= 0) {
             set3(l.fog_color, red, green, blue);
             l.fog_density = density;
         }
@@ -147,7 +159,7 @@ bool read_line(Lighting& l, LensFlare* building, char* line)
 
 } // namespace
 
-void load_lighting(DataStream* stream)
+void load_lighting(DataStream* stream, const char* file)
 {
     Lighting& l = lighting;
     set3(l.sun_vector, 1, 1, 1);
@@ -170,7 +182,7 @@ void load_lighting(DataStream* stream)
         clear_flare(&building);
         char line[1024];
         while (data_gets(stream, line, sizeof line))
-            if (!read_line(l, &building, line))
+            if (!read_line(l, &building, line, file))
                 break;
     }
 

@@ -44,7 +44,9 @@ struct Lighting {
 extern Lighting lighting;
 
 // Fills the record from the file; null (no file) leaves the defaults. Sky
-// faces the file does not name get the default pictures.
-void load_lighting(DataStream* stream);
+// faces the file does not name get the default pictures. Numbers that are
+// not finite are refused: a flare without a usable position is dropped with
+// a message naming the file.
+void load_lighting(DataStream* stream, const char* file = "lighting");
 // Releases the flare list (shut-down and tests).
 void free_lighting();

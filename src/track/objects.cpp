@@ -149,6 +149,19 @@ void load_named(const char* name, uint32_t* texture, const char** stored)
     *stored = intern_string(name);
 }
 
+// An object from a file must stand on the loaded field with finite numbers:
+// a position that is not a number, infinite or off the field, or a size or
+// angle that is not finite, comes from a broken file. Sizes may not be
+// negative. Without a loaded field only the numbers are checked.
+bool on_field(float x, float y, float z, float first, float second)
+{
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(first) ||
+        !std::isfinite(second) || second < 0)
+        return false;
+    const Terrain* t = current_terrain;
+    return !t || (x >= 0 && x <= t->world_size && z >= 0 && z <= t->world_size);
+}
+
 bool read_name(DataStream* stream, char name[1024])
 {
     return data_scan(stream, " %1023s", name) == 1;
@@ -318,28 +331,42 @@ void mark_file_objects()
     track_objects.first_file_statue = track_objects.statue_count;
 }
 
-void load_billboards(DataStream* stream)
+void load_billboards(DataStream* stream, const char* file)
 {
     if (!stream)
         return;
     float x, y_offset, z, height, aspect;
     char name[1024];
-    while (data_scan(stream, " [ %f %f %f ] %f %f %1023s ", &x, &y_offset, &z, &height, &aspect, name) == 6)
+    int32_t entry = 0;
+    while (data_scan(stream, " [ %f %f %f ] %f %f %1023s ", &x, &y_offset, &z, &height, &aspect, name) == 6) {
+        entry++;
+        if (!on_field(x, y_offset, z, height, aspect)) {
+            post_messagef("Billboard %d of '%.900s' is off the field", int(entry), file);
+            continue;
+        }
         add_billboard(x, y_offset, z, height, aspect, name);
+    }
 }
 
-void load_statues(DataStream* stream)
+void load_statues(DataStream* stream, const char* file)
 {
     if (!stream)
         return;
     float x, y_offset, z, angle;
     char model[1024], texture[1024], shape[1024];
+    int32_t entry = 0;
     while (data_scan(stream, " [ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y_offset, &z, &angle, model, texture,
-                     shape) == 7)
+                     shape) == 7) {
+        entry++;
+        if (!on_field(x, y_offset, z, angle, 0)) {
+            post_messagef("Statue %d of '%.900s' is off the field", int(entry), file);
+            continue;
+        }
         add_statue(x, y_offset, z, angle, model, texture, strcmp(shape, "null") == 0 ? nullptr : shape);
+    }
 }
 
-void load_flaggers(DataStream* stream)
+void load_flaggers(DataStream* stream, const char* file)
 {
     if (!stream)
         return;
@@ -354,6 +381,11 @@ void load_flaggers(DataStream* stream)
                   &start.end[0], &start.end[1], &start.end[2], &height, &aspect, &start.travel_time) != 9 ||
         !read_name(stream, name))
         return;
+    if (!on_field(start.start[0], start.start[1], start.start[2], height, aspect) ||
+        !on_field(start.end[0], start.end[1], start.end[2], start.travel_time, 0)) {
+        post_messagef("The start board of '%.900s' is off the field", file);
+        return;
+    }
     start.billboard = add_billboard(start.start[0], start.start[1], start.start[2], height, aspect, name);
     if (start.billboard >= 0) {
         start.textures[0] = o.billboards[start.billboard].texture;
@@ -370,6 +402,10 @@ void load_flaggers(DataStream* stream)
     if (data_scan(stream, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &height, &aspect) != 5 ||
         !read_name(stream, name))
         return;
+    if (!on_field(p[0], p[1], p[2], height, aspect)) {
+        post_messagef("The lap board of '%.900s' is off the field", file);
+        return;
+    }
     lap.billboard = add_billboard(p[0], p[1], p[2], height, aspect, name);
     if (lap.billboard >= 0) {
         lap.textures[0] = o.billboards[lap.billboard].texture;
@@ -388,6 +424,10 @@ void load_flaggers(DataStream* stream)
                       &g[2], &g[3]) != 9 ||
             !read_name(stream, name))
             return;
+        if (!on_field(p[0], p[1], p[2], height, aspect)) {
+            post_messagef("Flagger %d of '%.900s' is off the field", int(o.flagger_count + 1), file);
+            return;
+        }
         for (int32_t& gate : f.gates)
             gate = clamp_gate(gate);
         f.billboard = add_billboard(p[0], p[1], p[2], height, aspect, name);

@@ -130,10 +130,12 @@ int32_t create_start_gate(const float position[3], float angle);
 // Remembers the current counts as the start of the file objects.
 void mark_file_objects();
 
-// Read a track file; null (no file) reads nothing.
-void load_billboards(DataStream* stream);
-void load_statues(DataStream* stream);
-void load_flaggers(DataStream* stream);
+// Read a track file; null (no file) reads nothing. An entry whose position
+// is off the field (or not a number) is refused with a message naming the
+// file, which is its data name.
+void load_billboards(DataStream* stream, const char* file = "billboards");
+void load_statues(DataStream* stream, const char* file = "statues");
+void load_flaggers(DataStream* stream, const char* file = "flaggers");
 // Write the file objects into the user's copy of the track folder; 1 on
 // success.
 int save_billboards(const char* folder);

@@ -21,9 +21,10 @@ Terrain* current_terrain = nullptr;
 
 namespace {
 
-// Sample indices are 32-bit: N * N must stay below 2^31, which holds up to
-// M = 14 (N = 32769). Larger exponents come only from broken files.
-constexpr int32_t max_size_log2 = 14;
+// The largest field a track may have: M = 12 is 8193 x 8193 samples, eight
+// times the area of our largest track and about 270 MB of heights. A header
+// beyond it is a damaged file, not a track to spend gigabytes on.
+constexpr int32_t max_size_log2 = 12;
 
 // The triangle under a point, as its corner c (the first-named corner of the
 // triangle) and the corners p and q beside it along x and along z. Every case
@@ -151,22 +152,26 @@ struct HeightDigest {
     }
 };
 
-bool read_inline_heights(Terrain* t, DataStream* stream, HeightDigest& digest)
+// The height words of the field (two bytes each, low byte first, rows in
+// order), read row by row: the buffer grows only as the file delivers, so a
+// header that promises more than the file holds costs nothing. False when
+// the rows run out, with the count that came.
+bool read_inline_heights(const Terrain* t, DataStream* stream, std::vector<unsigned char>* words, int32_t* rows)
 {
-    int32_t n = t->samples;
-    std::vector<unsigned char> row(size_t(n) * 2);
-    for (int32_t j = 0; j < n; j++) {
-        if (data_read(stream, row.data(), n * 2) != n * 2)
+    const size_t row_bytes = size_t(t->samples) * 2;
+    for (*rows = 0; *rows < t->samples; ++*rows) {
+        size_t at = words->size();
+        words->resize(at + row_bytes);
+        if (data_read(stream, words->data() + at, int(row_bytes)) != int(row_bytes))
             return false;
-        digest.add(row.data(), size_t(n));
-        float* out = t->heights + size_t(j) * size_t(n);
-        for (int32_t i = 0; i < n; i++)
-            out[i] = height_of(t, uint16_t(row[2 * i] | row[2 * i + 1] << 8));
     }
     return true;
 }
 
-void read_image_heights(Terrain* t, const char* folder, HeightDigest& digest)
+// The words from the image "terrain.png", its last row and column repeated
+// where it is smaller than the field. False when it cannot be read: a field
+// without heights is no track.
+bool read_image_heights(const Terrain* t, const char* folder, std::vector<unsigned char>* words)
 {
     int32_t n = t->samples;
     std::string name = std::string(folder) + "/terrain.png";
@@ -174,22 +179,30 @@ void read_image_heights(Terrain* t, const char* folder, HeightDigest& digest)
     int32_t width = 0, height = 0;
     if (!read_png_grey16(name.c_str(), &image, &width, &height) || width <= 0 || height <= 0) {
         free(image);
-        image = nullptr;
+        post_messagef("Can't read heights from '%.900s'", name.c_str());
+        return false;
     }
-    std::vector<unsigned char> row(size_t(n) * 2);
+    words->resize(size_t(n) * size_t(n) * 2);
     for (int32_t j = 0; j < n; j++) {
-        const uint16_t* source = image ? image + size_t(j < height ? j : height - 1) * size_t(width) : nullptr;
-        float* out = t->heights + size_t(j) * size_t(n);
+        const uint16_t* source = image + size_t(j < height ? j : height - 1) * size_t(width);
+        unsigned char* row = words->data() + size_t(j) * size_t(n) * 2;
         for (int32_t i = 0; i < n; i++) {
-            // An unreadable image leaves the field flat at the lower bound.
-            uint16_t v = source ? source[i < width ? i : width - 1] : 0;
+            uint16_t v = source[i < width ? i : width - 1];
             row[2 * i] = uint8_t(v);
             row[2 * i + 1] = uint8_t(v >> 8);
-            out[i] = height_of(t, v);
         }
-        digest.add(row.data(), size_t(n));
     }
     free(image);
+    return true;
+}
+
+void store_heights(Terrain* t, const std::vector<unsigned char>& words, HeightDigest& digest)
+{
+    size_t count = size_t(t->samples) * size_t(t->samples);
+    t->heights = static_cast<float*>(alloc_or_die(count * sizeof(float)));
+    digest.add(words.data(), count);
+    for (size_t k = 0; k < count; k++)
+        t->heights[k] = height_of(t, uint16_t(words[2 * k] | words[2 * k + 1] << 8));
 }
 
 bool load_shading(Terrain* t, const char* folder)
@@ -213,6 +226,8 @@ bool load_shading(Terrain* t, const char* folder)
     }
     if (image.width != t->samples || image.height != t->samples) {
         post_messagef("Bad shading dimensions (%dx%d)", image.width, image.height);
+        post_messagef("'%.900s/%s' must be %d x %d for its height field", folder, halve ? "shading.ppm" : "shadingx2.ppm",
+                      t->samples, t->samples);
         free(image.pixels);
         return false;
     }
@@ -231,12 +246,14 @@ bool load_tile_map(Terrain* t, const char* folder)
     if (!stream)
         return false;
     int32_t count = t->tiles * t->tiles;
-    // A short file is not an error; the tiles it does not reach are
-    // material 0.
     t->tile_map = static_cast<unsigned char*>(alloc_or_die(size_t(count)));
-    memset(t->tile_map, 0, size_t(count));
-    data_read(stream, t->tile_map, count);
+    int32_t got = data_read(stream, t->tile_map, count);
     data_close(stream);
+    // A short map would leave part of the ground a material nobody chose.
+    if (got != count) {
+        post_messagef("Short tile map '%.900s/tilemap' (%d of %d tiles)", folder, got < 0 ? 0 : got, count);
+        return false;
+    }
     unsigned char last = static_cast<unsigned char>(t->material_count - 1);
     for (int32_t k = 0; k < count; k++)
         if (t->tile_map[k] > last)
@@ -280,10 +297,12 @@ bool load_shadows(Terrain* t, const char* folder)
     data_close(stream);
     if (!ok) {
         post_message("Error reading shadows");
+        post_messagef("Can't read '%.900s/shadows.pgm'", folder);
         return false;
     }
     if (width != t->samples || height != t->samples) {
         koru_log("Bad shadow dimensions (%dx%d)\n", width, height);
+        post_messagef("'%.900s/shadows.pgm' must be %d x %d for its height field", folder, t->samples, t->samples);
         free(grey);
         return false;
     }
@@ -362,6 +381,7 @@ int load_terrain(Terrain* t, const char* folder)
     if (data_scan(hf, "%d %f %f %f ", &m, &s, &low, &high) < 4 || !header_is_sound(m, s, low, high)) {
         post_message("Bad height field parameters");
         post_message("Error reading heights");
+        post_messagef("Bad header in '%.900s/terrain.hf'", folder);
         data_close(hf);
         return 0;
     }
@@ -377,25 +397,30 @@ int load_terrain(Terrain* t, const char* folder)
     t->samples = (1 << (m + 1)) + 1;
     t->max_height = high;
     t->min_height = low;
-    size_t count = size_t(t->samples) * size_t(t->samples);
-    t->heights = static_cast<float*>(alloc_or_die(count * sizeof(float)));
 
-    HeightDigest digest(launch.debug_level >= 2);
+    std::vector<unsigned char> words;
     if (marker == ':') {
-        if (!read_inline_heights(t, hf, digest)) {
+        int32_t rows = 0;
+        if (!read_inline_heights(t, hf, &words, &rows)) {
             data_close(hf);
             post_message("Error reading heights");
+            post_messagef("'%.900s/terrain.hf' holds %d of its %d rows of heights", folder, rows, t->samples);
             free_terrain(t);
             return 0;
         }
-    } else {
-        read_image_heights(t, folder, digest);
+    } else if (!read_image_heights(t, folder, &words)) {
+        data_close(hf);
+        free_terrain(t);
+        return 0;
     }
-    digest.log();
-    t->lod_tolerance = launch.terrain_detail;
-    lod_allocate(t);
     data_close(hf);
+    HeightDigest digest(launch.debug_level >= 2);
+    store_heights(t, words, digest);
+    digest.log();
+    std::vector<unsigned char>().swap(words);
 
+    // The files that must match the height field are checked before the
+    // level of detail, which takes a while on a large field, is computed.
     if (!load_shading(t, folder)) {
         free_terrain(t);
         return 0;
@@ -412,6 +437,8 @@ int load_terrain(Terrain* t, const char* folder)
         free_terrain(t);
         return 0;
     }
+    t->lod_tolerance = launch.terrain_detail;
+    lod_allocate(t);
     if (graphics_hooks.build)
         graphics_hooks.build(t);
     current_terrain = t;

@@ -77,9 +77,10 @@ struct TimingGateHooks {
 void set_timing_gate_hooks(const TimingGateHooks& hooks);
 
 // Replaces the tables with the file's content. A missing or unusable file
-// leaves no gates, which turns timing off; starting places read before a
-// fault are kept.
-void load_timing_gates(DataStream* stream);
+// leaves no gates, which turns timing off and is reported under the file's
+// name (the track can still be ridden in free practice); starting places
+// read before a fault are kept. Places and gates off the field are refused.
+void load_timing_gates(DataStream* stream, const char* name = "timing_gates");
 // Writes the tables into the user's copy of the track folder; 1 on success.
 int save_timing_gates(const char* folder);
 // Frees the gate list, the lap sequence and the line tables.

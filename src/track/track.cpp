@@ -59,11 +59,14 @@ void feed_statue_shapes(Sha1* sha)
     }
 }
 
-// Reads one optional track file with its reader; a missing file is silent.
-void read_track_file(const char* folder, const char* name, void (*reader)(DataStream*))
+// Reads one optional track file with its reader, which reports what it
+// refuses under the file's data name; the reader decides whether a missing
+// file deserves a word.
+void read_track_file(const char* folder, const char* name, void (*reader)(DataStream*, const char*))
 {
     DataStream* stream = open_track_file(folder, name, "rb", false);
-    reader(stream);
+    const std::string path = std::string(folder) + "/" + name;
+    reader(stream, path.c_str());
     if (stream)
         data_close(stream);
 }

@@ -53,6 +53,17 @@ TEST_F(RunnerFixture, PrintsOneLineOfJsonAndIsDeterministic)
     EXPECT_NE(digest(), first); // another roster and start
 }
 
+TEST_F(RunnerFixture, ABrokenTrackFileIsNamedAndEndsTheRun)
+{
+    // A tile map of 10 bytes where the field needs 1024.
+    write_file(dir.path + "/data/flat/tilemap", std::string(10, '\0'));
+    EXPECT_EQ(run("--track flat --riders 2 --frames 10 2>&1"), 1) << output;
+    EXPECT_NE(output.find("dustline-sim: Short tile map '@flat/tilemap' (10 of 1024 tiles)\n"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("dustline-sim: track 'flat' failed to load\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("\"digest\""), std::string::npos) << output;
+}
+
 TEST_F(RunnerFixture, BadArgumentsGiveTheUsage)
 {
     for (const char* arguments : {"", "--track flat", "--track flat --riders 41 --frames 10",

@@ -65,10 +65,10 @@ struct ObjectsTest : ::testing::Test {
         write_file(home.data(name), text);
         return "@" + name;
     }
-    void load(void (*reader)(DataStream*), const std::string& text)
+    void load(void (*reader)(DataStream*, const char*), const std::string& text)
     {
         DataStream* stream = text_stream(text);
-        reader(stream);
+        reader(stream, "@trk/file");
         data_close(stream);
     }
     void load_gates(int count)

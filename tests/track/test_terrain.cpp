@@ -74,7 +74,8 @@ protected:
     {
         return load_terrain(terrain.get(), "@t");
     }
-    // A failed load leaves the record cleared and the failure reported.
+    // A failed load leaves the record cleared and the failure reported:
+    // the messages given first, then any further line names the file.
     void expect_failed_load(const std::vector<std::string>& messages)
     {
         EXPECT_EQ(load(), 0);
@@ -84,7 +85,12 @@ protected:
         EXPECT_EQ(terrain->tile_map, nullptr);
         EXPECT_EQ(terrain->material_count, 0);
         EXPECT_EQ(current_terrain, nullptr);
-        EXPECT_EQ(posted_messages(), messages);
+        const std::vector<std::string> posted = posted_messages();
+        ASSERT_GE(posted.size(), messages.size());
+        EXPECT_EQ(std::vector<std::string>(posted.begin(), posted.begin() + long(messages.size())), messages);
+        for (size_t k = messages.size(); k < posted.size(); k++)
+            EXPECT_NE(posted[k].find("'@t/"), std::string::npos) << posted[k];
+        EXPECT_GT(posted.size(), 0u);
     }
 };
 
@@ -273,12 +279,10 @@ TEST_F(TerrainTest, TileUnderAPointIsClampedIntoTheMap)
         EXPECT_EQ(terrain_tile(terrain.get(), c.x, c.z), c.tile) << c.x << ", " << c.z;
 }
 
-TEST_F(TerrainTest, ShortTileMapLeavesMaterialZero)
+TEST_F(TerrainTest, ShortTileMapIsRefused)
 {
     write("tilemap", "\2");
-    ASSERT_EQ(load(), 1);
-    EXPECT_EQ(std::vector<unsigned char>(terrain->tile_map, terrain->tile_map + 4),
-              (std::vector<unsigned char>{2, 0, 0, 0}));
+    expect_failed_load({"Short tile map '@t/tilemap' (1 of 4 tiles)"});
 }
 
 TEST_F(TerrainTest, HeightsComeFromTheImageWithoutTheMarker)
@@ -319,14 +323,14 @@ TEST_F(TerrainTest, OnePixelImageGivesAFlatField)
     EXPECT_FLOAT_EQ(terrain_height(terrain.get(), 3.3f, 1.7f), 10);
 }
 
-TEST_F(TerrainTest, UnreadableImageLeavesTheFieldAtItsLowerBound)
+TEST_F(TerrainTest, UnreadableImageIsRefused)
 {
     write("terrain.hf", hf_header(1, 2, -4, 50));
     write("terrain.png", "not a picture");
-    ASSERT_EQ(load(), 1);
-    for (int k = 0; k < N * N; k++)
-        EXPECT_FLOAT_EQ(terrain->heights[k], -4) << k;
-    EXPECT_TRUE(posted_messages().empty());
+    expect_failed_load({"Can't read heights from '@t/terrain.png'"});
+    clear_message_log();
+    remove("terrain.png");
+    expect_failed_load({"Can't read heights from '@t/terrain.png'"});
 }
 
 TEST_F(TerrainTest, HeightDigestIsLoggedAtLevelTwo)
@@ -360,7 +364,8 @@ TEST_F(TerrainTest, BadHeaderIsRefused)
         "1 2 0",
         "one 2 0 1",
         "-1 2 0 1",
-        "15 2 0 1",          // past the largest field
+        "13 2 0 1",          // past the largest field
+        "15 2 0 1",
         "2000000000 2 0 1",  // would overflow every size
         "1 0 0 1",           // zero spacing
         "1 -2 0 1",

@@ -1,4 +1,6 @@
+#include "data/home.h"
 #include "support/fixture.h"
+#include "track/objects.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
 #include "track_files.h"
@@ -103,6 +105,80 @@ TEST_F(TrackLoadTest, ChecksumCoversTheFilesThatShapeTheRace)
             std::filesystem::remove(path);
     }
     EXPECT_EQ(checksum(), base);
+}
+
+// Broken track files, each loaded through the real track load: what the
+// load does with it, and the message that names the file.
+TEST_F(TrackLoadTest, BrokenFilesAreRefusedWithTheirName)
+{
+    const std::string good_gates =
+        "startinggate:\n[3 0 3] 0\n[4 0 3] 0\ncheckpoints: 5 [1 0 1] [0 0 1] 5 [6 0 6] [0 0 -1]\nfirstlap: 0 1\n"
+        "normallap: 0 1\n";
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string bytes; // empty: the file is removed
+        bool loads;
+        const char* message;
+        int32_t gates, starts, statues, billboards; // after a load that succeeds
+    } const cases[] = {
+        {"a 13-byte height field claiming 8193 x 8193 samples", "terrain.hf", "12 1 0 10\n:\x01\x02", false,
+         "'@hill/terrain.hf' holds 0 of its 8193 rows of heights"},
+        {"a field larger than any track", "terrain.hf", "20 1 0 10\n:", false, "Bad header in '@hill/terrain.hf'"},
+        {"heights cut short", "terrain.hf", hf_inline(1, 2, 0, 100, std::vector<uint16_t>(12, 1000)), false,
+         "'@hill/terrain.hf' holds 2 of its 5 rows of heights"},
+        {"no heights at all: no inline words and no terrain.png", "terrain.hf", hf_header(1, 2, 0, 100), false,
+         "Can't read heights from '@hill/terrain.png'"},
+        {"shading of the wrong size", "shading.ppm", ppm(4, 4, std::vector<unsigned char>(48, 128)), false,
+         "'@hill/shading.ppm' must be 5 x 5 for its height field"},
+        {"shadows of the wrong size", "shadows.pgm", pgm(3, 3, std::vector<unsigned char>(9, 200)), false,
+         "'@hill/shadows.pgm' must be 5 x 5 for its height field"},
+        {"a short tile map", "tilemap", std::string(3, '\0'), false, "Short tile map '@hill/tilemap' (3 of 4 tiles)"},
+        {"no timing gates: free practice", "timing_gates", "", true,
+         "No '@hill/timing_gates': no timing, free practice only", 0, 0, 0, 0},
+        {"garbage timing gates", "timing_gates", "\x7f\x45LF garbage", true,
+         "No usable timing gates in '@hill/timing_gates': free practice only", 0, 0, 0, 0},
+        {"starting places at infinity (1e39 is beyond a float) and off the field", "timing_gates",
+         "startinggate:\n[3 0 3] 0\n[1e39 0 3] 0\n[4 0 -5] 0\ncheckpoints: 5 [1 0 1] [0 0 1]\nfirstlap: 0\n"
+         "normallap: 0\n",
+         true, "Starting place 2 of '@hill/timing_gates' is off the field", 1, 1, 1, 0},
+        {"a gate beyond the field", "timing_gates",
+         "checkpoints: 5 [1 0 1] [0 0 1] 5 [1e30 0 6] [0 0 -1]\nfirstlap: 0 1\nnormallap: 0 1\n", true,
+         "Timing gate 1 of '@hill/timing_gates' is off the field", 0, 0, 0, 0},
+        {"a statue at infinity", "statues", "[2 0 1e39] 0 @a.km @a.ppm null\n[2 0 2] 0 @b.km @b.ppm null\n", true,
+         "Statue 1 of '@hill/statues' is off the field", 2, 2, 3, 0},
+        {"a billboard off the field", "billboards", "[2 0 2] 4 1 @tree.png\n[-50 0 2] 4 1 @tree.png\n", true,
+         "Billboard 2 of '@hill/billboards' is off the field", 2, 2, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(home.data("hill"));
+        SetUp();
+        write("timing_gates", good_gates);
+        if (c.bytes.empty())
+            std::filesystem::remove(home.data(std::string("hill/") + c.file));
+        else
+            write(c.file, c.bytes);
+        data_reset();
+        clear_message_log();
+        set_current_track("hill");
+        EXPECT_EQ(load_track(), c.loads ? 1 : 0);
+        bool named = false;
+        for (const std::string& line : posted_messages())
+            named = named || line.find(c.message) != std::string::npos;
+        EXPECT_TRUE(named) << read_file(home.log_file());
+        if (c.loads) {
+            EXPECT_EQ(track_timing.gate_count, c.gates);
+            EXPECT_EQ(track_timing.start_position_count, c.starts);
+            // The start gates come first among the statues.
+            EXPECT_EQ(track_objects.statue_count, c.statues);
+            EXPECT_EQ(track_objects.billboard_count - track_objects.first_file_billboard, c.billboards);
+        } else {
+            EXPECT_FALSE(loaded_track.loaded);
+        }
+        free_track();
+        set_current_track(nullptr);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // N riders, runs F frames as fast as it can without a window, and prints one
 // line of JSON with the speed and a digest of the final bike states.
 #include "base/launch.h"
+#include "base/message_log.h"
 #include "base/sha1.h"
 #include "bike/bike.h"
 #include "bike/physics.h"
@@ -140,7 +141,12 @@ int main(int argc, char** argv)
     for (int i = 0; i < options.riders; i++)
         kinds[i] = kind_robot;
     race.frame = int32_t(options.seed); // seeds the roster shuffle and the start
+    clear_message_log();
     if (!session_setup(kinds, false, false, 0, 1000, 0)) {
+        // What the loaders reported names the file and what is wrong with it.
+        for (int i = 0; i < message_log.next; i++)
+            fprintf(stderr, "dustline-sim: %s%s", message_log.lines[i],
+                    strchr(message_log.lines[i], '\n') ? "" : "\n");
         fprintf(stderr, "dustline-sim: track '%s' failed to load\n", options.track);
         session_free();
         return 1;
