@@ -2,6 +2,7 @@
 
 #include "assets/image.h"
 #include "base/alloc.h"
+#include "data/stream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,8 +103,13 @@ bool load_font(Font* font, const char* file, const char* characters)
         return false;
     free_font(font);
     ImageChain image{};
-    if (!file || !read_rgba_image(file, &image))
+    if (!file)
         return false;
+    if (!read_rgba_image(file, &image)) {
+        // Text or numbers drawn with it will be missing; say which font.
+        data_report_name(file, "no font from it: the picture is missing or unreadable");
+        return false;
+    }
     unsigned char* pixels = image.pixels;
     const int32_t width = image.width, height = image.height;
     const uint32_t marker = pixel_at(pixels, width, 0, 0);

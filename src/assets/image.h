@@ -27,13 +27,18 @@ size_t image_chain_size(int32_t width, int32_t height, int32_t channels);
 // when refused like image_chain_size.
 size_t image_picture_size(int32_t width, int32_t height, int32_t bytes_per_pixel);
 
-// The readers return false and leave the outputs alone on failure; they
-// print nothing.
+// The readers return false and leave the outputs alone on failure. A file
+// that exists but is refused is logged with its name and what is wrong with
+// it; a missing file is left for the caller to report.
 bool read_ppm(const char* first_word, DataStream* stream, ImageChain* image);
 bool read_pgm(DataStream* stream, unsigned char** grey, int32_t* width, int32_t* height);
 bool read_predictive_image(const char* first_word, DataStream* stream, int channels, ImageChain* image);
 bool read_rgb_image(DataStream* stream, ImageChain* image);
 bool read_png(const char* name, ImageChain* image);
+// read_png that says why it failed, for callers that try other formats: a
+// missing file and one that is no PNG at all are not logged; a damaged PNG is.
+enum class PngOutcome { read, missing, not_png, failed };
+PngOutcome read_png_checked(const char* name, ImageChain* image);
 // Samples are 16-bit in machine order; free() them.
 bool read_png_grey16(const char* name, uint16_t** samples, int32_t* width, int32_t* height);
 bool read_rgba_image(const char* name, ImageChain* image);

@@ -16,6 +16,7 @@ namespace {
 // near them, and they keep every size computation far from overflowing.
 constexpr int32_t max_mesh_elements = 1 << 22;
 constexpr int32_t max_weights_per_vertex = 64;
+constexpr int32_t max_meshes = 4096;
 // A count is only a promise: arrays grow as values actually arrive, so a
 // huge count in a short file costs no more than the file holds.
 constexpr size_t first_capacity = 4096;
@@ -56,14 +57,32 @@ void reserve(T** array, size_t* capacity, size_t needed, size_t total)
     *capacity = grown;
 }
 
-bool counts_acceptable(int32_t vertices, int32_t triangles)
+// The counts of a mesh header, held against the limits and against the
+// bytes the file has left: every value takes at least a digit and a
+// separator.
+bool counts_acceptable(DataStream* stream, int32_t mesh, const MeshData* d)
 {
-    return vertices >= 0 && triangles >= 0 && vertices <= max_mesh_elements && triangles <= max_mesh_elements;
+    if (d->vertex_count < 0 || d->triangle_count < 0 || d->vertex_count > max_mesh_elements ||
+        d->triangle_count > max_mesh_elements) {
+        data_report(stream, "mesh %d claims %d vertices and %d triangles (at most %d each)", int(mesh),
+                    int(d->vertex_count), int(d->triangle_count), int(max_mesh_elements));
+        return false;
+    }
+    const int64_t values =
+        int64_t(d->vertex_count) * (8 + d->weights_per_vertex) + int64_t(d->triangle_count) * 3;
+    const int64_t need = values * 2 - 1;
+    const int64_t left = data_remaining(stream);
+    if (values > 0 && left >= 0 && left < need) {
+        data_report(stream, "mesh %d claims %d vertices and %d triangles, which need %lld bytes, but only %lld follow",
+                    int(mesh), int(d->vertex_count), int(d->triangle_count), (long long)need, (long long)left);
+        return false;
+    }
+    return true;
 }
 
-// Reads the vertices and triangles of a mesh whose counts are set. False
-// when a value is missing or an index lies outside the mesh.
-bool read_mesh_body(DataStream* stream, MeshData* mesh)
+// Reads the vertices and triangles of a mesh whose counts are set. False,
+// reported, when a value is missing or an index lies outside the mesh.
+bool read_mesh_body(DataStream* stream, int32_t number, MeshData* mesh)
 {
     const size_t n = size_t(mesh->vertex_count);
     const size_t k = size_t(mesh->weights_per_vertex);
@@ -79,8 +98,10 @@ bool read_mesh_body(DataStream* stream, MeshData* mesh)
         float* p = mesh->positions + i * 3;
         float* q = mesh->normals + i * 3;
         float* uv = mesh->texcoords + i * 2;
-        if (data_scan(stream, "%f %f %f %f %f %f %f %f", p, p + 1, p + 2, q, q + 1, q + 2, uv, uv + 1) != 8)
+        if (data_scan(stream, "%f %f %f %f %f %f %f %f", p, p + 1, p + 2, q, q + 1, q + 2, uv, uv + 1) != 8) {
+            data_report(stream, "mesh %d: vertex %zu of %zu cannot be read", int(number), i + 1, n);
             return false;
+        }
         uv[1] = 1 - uv[1];
         if (k == 0)
             continue;
@@ -88,8 +109,10 @@ bool read_mesh_body(DataStream* stream, MeshData* mesh)
         float* w = mesh->weights + i * k;
         float sum = 0;
         for (size_t b = 0; b < k; b++) {
-            if (data_scan(stream, "%f", w + b) != 1)
+            if (data_scan(stream, "%f", w + b) != 1) {
+                data_report(stream, "mesh %d: the weights of vertex %zu of %zu cannot be read", int(number), i + 1, n);
                 return false;
+            }
             sum += w[b];
         }
         for (size_t b = 0; b < k; b++)
@@ -99,29 +122,40 @@ bool read_mesh_body(DataStream* stream, MeshData* mesh)
     for (size_t i = 0; i < t; i++) {
         reserve(&mesh->indices, &index_capacity, (i + 1) * 3, t * 3);
         int32_t* v = mesh->indices + i * 3;
-        if (data_scan(stream, "%d %d %d", v, v + 1, v + 2) != 3)
+        if (data_scan(stream, "%d %d %d", v, v + 1, v + 2) != 3) {
+            data_report(stream, "mesh %d: triangle %zu of %zu cannot be read", int(number), i + 1, t);
             return false;
-        for (int c = 0; c < 3; c++)
-            if (v[c] < 0 || v[c] >= mesh->vertex_count)
+        }
+        for (int c = 0; c < 3; c++) {
+            if (v[c] < 0 || v[c] >= mesh->vertex_count) {
+                data_report(stream, "mesh %d: triangle %zu names vertex %d of %d", int(number), i + 1, int(v[c]),
+                            int(mesh->vertex_count));
                 return false;
+            }
+        }
     }
     return true;
 }
 
-// Reads the next mesh of the current form; false at the end of the meshes
-// or on a mesh that cannot be read (which is discarded).
-bool read_current_mesh(DataStream* stream, int32_t weights_per_vertex, MeshData* mesh)
+// Reads the next mesh (numbered from 1) of the current form; false at the
+// end of the meshes or on a mesh that cannot be read (which is discarded
+// and reported). A header that is simply not there ends the file quietly.
+bool read_current_mesh(DataStream* stream, int32_t number, int32_t weights_per_vertex, MeshData* mesh)
 {
     *mesh = MeshData{};
     float brightness = 0;
-    if (data_scan(stream, "%f %f %f %f %f %d %d", &mesh->shininess, &brightness, mesh->specular, mesh->specular + 1,
-                  mesh->specular + 2, &mesh->vertex_count, &mesh->triangle_count) != 7)
+    const int scanned = data_scan(stream, "%f %f %f %f %f %d %d", &mesh->shininess, &brightness, mesh->specular,
+                                  mesh->specular + 1, mesh->specular + 2, &mesh->vertex_count, &mesh->triangle_count);
+    if (scanned != 7) {
+        if (scanned > 0 || number == 1 || data_getc(stream) >= 0)
+            data_report(stream, "the header of mesh %d cannot be read", int(number));
         return false;
-    if (!counts_acceptable(mesh->vertex_count, mesh->triangle_count))
+    }
+    mesh->weights_per_vertex = weights_per_vertex;
+    if (!counts_acceptable(stream, number, mesh))
         return false;
     mesh->specular[3] = mesh->shininess >= 0 ? 1 : brightness;
-    mesh->weights_per_vertex = weights_per_vertex;
-    if (read_mesh_body(stream, mesh))
+    if (read_mesh_body(stream, number, mesh))
         return true;
     free_mesh_data(mesh);
     return false;
@@ -130,13 +164,16 @@ bool read_current_mesh(DataStream* stream, int32_t weights_per_vertex, MeshData*
 bool read_old_mesh(DataStream* stream, MeshData* mesh)
 {
     *mesh = MeshData{};
-    if (data_scan(stream, "%d %d", &mesh->vertex_count, &mesh->triangle_count) != 2 ||
-        !counts_acceptable(mesh->vertex_count, mesh->triangle_count))
+    if (data_scan(stream, "%d %d", &mesh->vertex_count, &mesh->triangle_count) != 2) {
+        data_report(stream, "neither a \"KM\" header nor the counts of a mesh");
+        return false;
+    }
+    if (!counts_acceptable(stream, 1, mesh))
         return false;
     mesh->shininess = 32;
     for (float& s : mesh->specular)
         s = 1;
-    if (read_mesh_body(stream, mesh))
+    if (read_mesh_body(stream, 1, mesh))
         return true;
     free_mesh_data(mesh);
     return false;
@@ -387,17 +424,35 @@ Model* read_model_stream(DataStream* stream, const char* name)
     if (first == 'K') {
         int32_t version = 0, weights_per_vertex = 0;
         char word[1024];
-        bool header = data_scan(stream, "M%d", &version) == 1 && (version == 1 || version == 2);
-        if (header && version == 2)
+        bool header = data_scan(stream, "M%d", &version) == 1;
+        if (!header)
+            data_report(stream, "not a model: no \"KM\" version");
+        else if (version != 1 && version != 2)
+            data_report(stream, "model version %d is not 1 or 2", int(version));
+        header = header && (version == 1 || version == 2);
+        if (header && version == 2) {
             header = data_scan(stream, "%d %1023s", &weights_per_vertex, word) == 2 && weights_per_vertex >= 0 &&
                      weights_per_vertex <= max_weights_per_vertex;
-        while (header && read_current_mesh(stream, weights_per_vertex, &mesh))
+            if (!header)
+                data_report(stream, "weights per vertex missing or outside 0..%d", int(max_weights_per_vertex));
+        }
+        while (header && mesh_count < max_meshes &&
+               read_current_mesh(stream, mesh_count + 1, weights_per_vertex, &mesh))
             add(mesh);
+        if (mesh_count == max_meshes && data_scan(stream, " ") >= 0 && data_getc(stream) >= 0)
+            data_report(stream, "more than %d meshes; the rest are left out", int(max_meshes));
     } else {
         if (first >= 0)
             stream->pushback = first;
         if (read_old_mesh(stream, &mesh))
             add(mesh);
+    }
+    // A compressed file that failed its checks may have handed out wrong
+    // values; it has said so itself.
+    if (data_error(stream)) {
+        for (int32_t m = 0; m < mesh_count; m++)
+            free_mesh_data(&meshes[m]);
+        mesh_count = 0;
     }
     Model* model = mesh_count > 0 ? pack_model(meshes, mesh_count, name) : nullptr;
     for (int32_t m = 0; m < mesh_count; m++)

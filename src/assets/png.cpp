@@ -15,15 +15,23 @@
 #include <bit>
 #include <climits>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 const char max_alpha_marker[] = "[mip_max_alpha]";
 
-[[noreturn]] void png_fail(png_structp png, png_const_charp)
+enum { png_message_size = 160 };
+
+// libpng's reason for an error is kept (in the buffer given as the error
+// pointer) so that the file can be refused with it.
+[[noreturn]] void png_fail(png_structp png, png_const_charp message)
 {
+    if (auto* reason = static_cast<char*>(png_get_error_ptr(png)))
+        std::snprintf(reason, png_message_size, "%s", message ? message : "unknown error");
     png_longjmp(png, 1);
 }
 
@@ -74,18 +82,61 @@ struct PngRead {
     int32_t height;
     int32_t channels;
     bool max_alpha;
+    PngOutcome outcome;            // why the read stopped, when it failed
+    bool reported;                 // the failure is in the log already
+    char reason[png_message_size]; // libpng's complaint, if any
 };
+
+// Deflate turns one compressed byte into at most 1032; no PNG can hold
+// more pixel data than that many times its own size.
+constexpr int64_t max_inflate_ratio = 1032;
+
+// A stream whose length is not known in advance (a gzip file) is read into
+// memory first, as far as it really goes, so that the header's sizes can be
+// held against what the file holds before any pixel is allocated.
+bool load_whole_stream(PngRead* r)
+{
+    std::vector<unsigned char> bytes;
+    unsigned char block[16384];
+    for (int got; (got = data_read(r->stream, block, int(sizeof block))) > 0;) {
+        if (int64_t(bytes.size()) + got > image_max_bytes) {
+            data_report(r->stream, "more than %lld bytes, too large for a picture", (long long)image_max_bytes);
+            return false;
+        }
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    if (data_error(r->stream))
+        return false; // the stream has said what is wrong
+    DataStream* memory = data_open_memory(bytes.data(), bytes.size());
+    if (!memory) {
+        data_report(r->stream, "no memory to hold its %zu bytes", bytes.size());
+        return false;
+    }
+    data_set_name(memory, data_name(r->stream));
+    data_close(r->stream);
+    r->stream = memory;
+    return true;
+}
 
 // Opens the file, checks the signature and points libpng at the rest.
 bool start_read(const char* name, PngRead* r)
 {
+    r->outcome = PngOutcome::missing;
     r->stream = data_open(name, "rb");
     if (!r->stream)
         return false;
-    unsigned char signature[8];
-    if (data_read(r->stream, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+    r->outcome = PngOutcome::failed;
+    r->reported = true;
+    if (data_remaining(r->stream) < 0 && !load_whole_stream(r))
         return false;
-    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+    unsigned char signature[8];
+    if (data_read(r->stream, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        r->outcome = PngOutcome::not_png;
+        r->reported = false;
+        return false;
+    }
+    r->reported = false;
+    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r->reason, png_fail, png_quiet);
     if (!r->png)
         return false;
     r->info = png_create_info_struct(r->png);
@@ -94,6 +145,30 @@ bool start_read(const char* name, PngRead* r)
         return false;
     png_set_read_fn(r->png, r->stream, read_from_stream);
     png_set_sig_bytes(r->png, 8);
+    return true;
+}
+
+// Sizes known only from the file are held against the limits and against
+// the bytes the file has left before anything is allocated.
+bool sizes_plausible(PngRead* r, png_uint_32 width, png_uint_32 height, int depth, size_t size)
+{
+    if (width < 1 || height < 1 || width > png_uint_32(image_max_side) || height > png_uint_32(image_max_side) ||
+        size == 0) {
+        data_report(r->stream,
+                    "a picture of %u x %u pixels is not one the game reads (sides 1..%d, at most %lld bytes)",
+                    unsigned(width), unsigned(height), int(image_max_side), (long long)image_max_bytes);
+        r->reported = true;
+        return false;
+    }
+    const int64_t bits = int64_t(depth) * png_get_channels(r->png, r->info);
+    const int64_t raw = (int64_t(width) * int64_t(height) * bits + 7) / 8;
+    const int64_t left = data_remaining(r->stream);
+    if (left >= 0 && raw > (left + 1) * max_inflate_ratio) {
+        data_report(r->stream, "header claims %u x %u pixels, more than its %lld bytes of data can hold",
+                    unsigned(width), unsigned(height), (long long)left);
+        r->reported = true;
+        return false;
+    }
     return true;
 }
 
@@ -107,6 +182,15 @@ void finish_read(PngRead* r)
     r->stream = nullptr;
 }
 
+// Logs a failed read that nothing has reported yet: libpng's reason, or a
+// damaged compressed stream (which has logged itself).
+void report_failure(PngRead* r)
+{
+    if (r->outcome != PngOutcome::failed || r->reported || data_error(r->stream))
+        return;
+    data_report(r->stream, "damaged PNG (%s)", r->reason[0] ? r->reason : "libpng could not start");
+}
+
 bool has_max_alpha_marker(png_structp png, png_infop info)
 {
     png_textp text = nullptr;
@@ -116,12 +200,6 @@ bool has_max_alpha_marker(png_structp png, png_infop info)
         if (text[i].text && std::strstr(text[i].text, max_alpha_marker))
             return true;
     return false;
-}
-
-// Sizes known only from the file are checked before anything is allocated.
-bool sides_ok(png_uint_32 width, png_uint_32 height)
-{
-    return width >= 1 && height >= 1 && width <= png_uint_32(image_max_side) && height <= png_uint_32(image_max_side);
 }
 
 // Reads every pass of the image into rows of row_bytes at pixels.
@@ -146,10 +224,10 @@ bool read_rgb_body(PngRead* r)
     png_get_IHDR(png, info, &width, &height, &depth, &type, nullptr, nullptr, nullptr);
     const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     const int channels = (type & PNG_COLOR_MASK_ALPHA) || transparency ? 4 : 3;
-    if (!sides_ok(width, height))
-        return false;
-    const size_t size = image_chain_size(int32_t(width), int32_t(height), channels);
-    if (size == 0)
+    const size_t size = width <= png_uint_32(image_max_side) && height <= png_uint_32(image_max_side)
+                            ? image_chain_size(int32_t(width), int32_t(height), channels)
+                            : 0;
+    if (!sizes_plausible(r, width, height, depth, size))
         return false;
 
     if (type == PNG_COLOR_TYPE_PALETTE)
@@ -167,8 +245,11 @@ bool read_rgb_body(PngRead* r)
     // The rows must come out exactly as the buffer is laid out.
     const size_t row_bytes = size_t(width) * size_t(channels);
     if (png_get_rowbytes(png, info) != row_bytes || png_get_channels(png, info) != channels ||
-        png_get_bit_depth(png, info) != 8)
+        png_get_bit_depth(png, info) != 8) {
+        data_report(r->stream, "a PNG layout the game cannot turn into 8-bit colour");
+        r->reported = true;
         return false;
+    }
 
     r->pixels = static_cast<unsigned char*>(alloc_or_die(size));
     read_rows(png, passes, r->pixels, row_bytes, height);
@@ -192,10 +273,10 @@ bool read_grey16_body(PngRead* r)
     int depth = 0;
     int type = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &type, nullptr, nullptr, nullptr);
-    if (!sides_ok(width, height))
-        return false;
-    const size_t size = image_picture_size(int32_t(width), int32_t(height), 2);
-    if (size == 0)
+    const size_t size = width <= png_uint_32(image_max_side) && height <= png_uint_32(image_max_side)
+                            ? image_picture_size(int32_t(width), int32_t(height), 2)
+                            : 0;
+    if (!sizes_plausible(r, width, height, depth, size))
         return false;
 
     if (type == PNG_COLOR_TYPE_PALETTE)
@@ -212,8 +293,11 @@ bool read_grey16_body(PngRead* r)
     png_read_update_info(png, info);
     const int sample_bytes = depth == 16 ? 2 : 1;
     if (png_get_channels(png, info) != 1 || png_get_bit_depth(png, info) != 8 * sample_bytes ||
-        png_get_rowbytes(png, info) != size_t(width) * size_t(sample_bytes))
+        png_get_rowbytes(png, info) != size_t(width) * size_t(sample_bytes)) {
+        data_report(r->stream, "a PNG layout the game cannot turn into 16-bit grey");
+        r->reported = true;
         return false;
+    }
 
     // Narrow samples are read into the first half of each 16-bit row and
     // widened there once every pass is in.
@@ -258,12 +342,14 @@ bool start_write(const char* name, PngWrite* w)
     return true;
 }
 
-void finish_write(PngWrite* w)
+// False when the bytes did not all reach the file.
+bool finish_write(PngWrite* w)
 {
     if (w->png)
         png_destroy_write_struct(&w->png, &w->info);
-    data_close(w->stream);
+    const bool closed = w->stream && data_close_written(w->stream);
     w->stream = nullptr;
+    return closed;
 }
 
 // Writes height rows of row_bytes; bottom_first takes the input's last row
@@ -298,25 +384,35 @@ bool write_png(const char* name, const unsigned char* pixels, int32_t width, int
     const bool ok = start_write(name, &w) &&
                     write_body(&w, pixels, png_uint_32(width), png_uint_32(height), depth, type,
                                size_t(width) * size_t(bytes_per_pixel), bottom_first);
-    finish_write(&w);
-    return ok;
+    return finish_write(&w) && ok;
 }
 
 } // namespace
 
-bool read_png(const char* name, ImageChain* image)
+PngOutcome read_png_checked(const char* name, ImageChain* image)
 {
     if (!name || !image)
-        return false;
+        return PngOutcome::failed;
     PngRead r{};
-    const bool ok = start_read(name, &r) && read_rgb_body(&r);
+    bool ok = start_read(name, &r) && read_rgb_body(&r) && !data_error(r.stream);
     if (ok) {
         build_mip_levels(r.pixels, r.width, r.height, r.channels, r.max_alpha);
         *image = ImageChain{r.pixels, r.width, r.height, r.channels};
         r.pixels = nullptr;
+        r.outcome = PngOutcome::read;
+    } else {
+        report_failure(&r);
     }
     finish_read(&r);
-    return ok;
+    return r.outcome;
+}
+
+bool read_png(const char* name, ImageChain* image)
+{
+    const PngOutcome outcome = read_png_checked(name, image);
+    if (outcome == PngOutcome::not_png)
+        data_report_name(name, "not a PNG file");
+    return outcome == PngOutcome::read;
 }
 
 bool read_png_grey16(const char* name, uint16_t** samples, int32_t* width, int32_t* height)
@@ -324,12 +420,16 @@ bool read_png_grey16(const char* name, uint16_t** samples, int32_t* width, int32
     if (!name || !samples || !width || !height)
         return false;
     PngRead r{};
-    const bool ok = start_read(name, &r) && read_grey16_body(&r);
+    const bool ok = start_read(name, &r) && read_grey16_body(&r) && !data_error(r.stream);
     if (ok) {
         *samples = reinterpret_cast<uint16_t*>(r.pixels);
         *width = r.width;
         *height = r.height;
         r.pixels = nullptr;
+    } else if (r.outcome == PngOutcome::not_png) {
+        data_report(r.stream, "not a PNG file");
+    } else {
+        report_failure(&r);
     }
     finish_read(&r);
     return ok;

@@ -1,15 +1,47 @@
 #include "assets/texture_file.h"
 
+#include "base/alloc.h"
 #include "base/launch.h"
 #include "base/message_log.h"
 #include "data/home.h"
 #include "data/stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
+
+// More steps and pictures than any animation needs; counts beyond them come
+// from damaged files.
+constexpr int32_t max_sequence_frames = 1 << 20;
+constexpr int32_t max_sequence_images = 1 << 16;
+// Least bytes a step ("%d" and a separator) and a picture (its word, a
+// separator and at least a byte of name or data) take in the file.
+constexpr int64_t min_step_bytes = 2;
+constexpr int64_t min_image_bytes = 5;
+
+// The message the texture manager posts for a broken ".seq", and a log line
+// that names the file it came from.
+void sequence_error(DataStream* stream, const char* message)
+{
+    post_message(message);
+    data_report(stream, "%s", message);
+}
+
+// Grows an array as its entries actually arrive, towards the count the file
+// promised; new entries are zeroed.
+template <typename T>
+void grow(T** array, int32_t* capacity, int32_t needed, int32_t total)
+{
+    if (needed <= *capacity)
+        return;
+    int32_t grown = std::min(total, std::max({needed, *capacity * 2, int32_t(64)}));
+    *array = static_cast<T*>(realloc_or_die(*array, sizeof(T) * size_t(grown)));
+    std::memset(static_cast<void*>(*array + *capacity), 0, sizeof(T) * size_t(grown - *capacity));
+    *capacity = grown;
+}
 
 bool reads_as_picture(const char* word)
 {
@@ -33,15 +65,17 @@ bool read_sequence_image(DataStream* stream, int32_t index, AnimationImage* out)
     ImageChain image{};
     if (data_scan(stream, "%15s", word) != 1)
         word[0] = '\0';
+    char message[64];
+    snprintf(message, sizeof message, "Error reading .seq frame %d", int(index));
     if (std::strcmp(word, "K7") == 0) {
         if (!read_predictive_image(word, stream, 4, &image)) {
-            post_messagef("Error reading .seq frame %d", int(index));
+            sequence_error(stream, message);
             return false;
         }
     } else if (std::strcmp(word, "PNG") == 0) {
         char line[1024];
         if (!data_gets(stream, line, int(sizeof line))) {
-            post_message("EOF while reading .seq");
+            sequence_error(stream, "EOF while reading .seq");
             return false;
         }
         const char* first = line;
@@ -52,10 +86,11 @@ bool read_sequence_image(DataStream* stream, int32_t index, AnimationImage* out)
             file.pop_back();
         if (!read_png(file.c_str(), &image)) {
             post_messagef("Can't read %.900s", file.c_str());
+            data_report(stream, "picture %d is \"%.900s\", which can't be read", int(index), file.c_str());
             return false;
         }
     } else {
-        post_messagef("Error reading .seq frame %d", int(index));
+        sequence_error(stream, message);
         return false;
     }
     *out = AnimationImage{image.width, image.height, image.channels, image.pixels};
@@ -73,27 +108,37 @@ SequenceResult read_sequence(DataStream* stream, TextureAnimation** out)
         image_count <= 0)
         return SequenceResult::not_a_sequence;
 
-    auto* animation = static_cast<TextureAnimation*>(std::calloc(1, sizeof(TextureAnimation)));
-    if (!animation)
-        return SequenceResult::dropped;
-    animation->ticks_per_frame = ticks;
-    animation->loop = loop;
-    // Counts come from the file: allocate without alloc_or_die so a damaged
-    // header drops the animation instead of ending the game.
-    animation->frames = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * size_t(frame_count)));
-    animation->images = static_cast<AnimationImage*>(std::calloc(size_t(image_count), sizeof(AnimationImage)));
-    if (!animation->frames || !animation->images) {
-        free_texture_animation(animation);
+    if (frame_count > max_sequence_frames || image_count > max_sequence_images) {
+        data_report(stream, "%d steps of %d pictures is beyond any animation (at most %d and %d)", int(frame_count),
+                    int(image_count), int(max_sequence_frames), int(max_sequence_images));
         return SequenceResult::dropped;
     }
+    const int64_t need = min_step_bytes * frame_count - 1 + min_image_bytes * image_count;
+    const int64_t left = data_remaining(stream);
+    if (left >= 0 && left < need) {
+        data_report(stream, "header claims %d steps and %d pictures, which need %lld bytes, but only %lld follow",
+                    int(frame_count), int(image_count), (long long)need, (long long)left);
+        return SequenceResult::dropped;
+    }
+
+    auto* animation = static_cast<TextureAnimation*>(alloc_or_die(sizeof(TextureAnimation)));
+    *animation = TextureAnimation{};
+    animation->ticks_per_frame = ticks;
+    animation->loop = loop;
+    // The arrays grow as steps and pictures arrive: the counts are only
+    // what the header promises.
+    int32_t frame_capacity = 0, image_capacity = 0;
     for (int32_t i = 0; i < frame_count; i++) {
+        grow(&animation->frames, &frame_capacity, i + 1, frame_count);
         if (data_scan(stream, "%d ", &animation->frames[i]) != 1) {
+            data_report(stream, "step %d of %d is missing", int(i + 1), int(frame_count));
             free_texture_animation(animation);
             return SequenceResult::dropped;
         }
         animation->frame_count = i + 1;
     }
     for (int32_t i = 0; i < image_count; i++) {
+        grow(&animation->images, &image_capacity, i + 1, image_count);
         AnimationImage& image = animation->images[i];
         if (!read_sequence_image(stream, i, &image)) {
             free_texture_animation(animation);
@@ -102,12 +147,12 @@ SequenceResult read_sequence(DataStream* stream, TextureAnimation** out)
         animation->image_count = i + 1;
         const AnimationImage& first = animation->images[0];
         if (image.width != first.width || image.height != first.height) {
-            post_message("Width/height mismatch reading .seq");
+            sequence_error(stream, "Width/height mismatch reading .seq");
             free_texture_animation(animation);
             return SequenceResult::dropped;
         }
         if (image.channels != first.channels) {
-            post_message("Depth mismatch reading .seq");
+            sequence_error(stream, "Depth mismatch reading .seq");
             free_texture_animation(animation);
             return SequenceResult::dropped;
         }
@@ -117,6 +162,7 @@ SequenceResult read_sequence(DataStream* stream, TextureAnimation** out)
     for (int32_t i = 0; i < frame_count; i++) {
         if (animation->frames[i] < 0 || animation->frames[i] >= image_count) {
             post_messagef("Bad image %d in .seq step %d", int(animation->frames[i]), int(i));
+            data_report(stream, "step %d shows picture %d of %d", int(i), int(animation->frames[i]), int(image_count));
             free_texture_animation(animation);
             return SequenceResult::dropped;
         }
@@ -157,13 +203,16 @@ TextureFile decode_texture_file(const char* name)
     }
     char word[16];
     if (data_scan(stream, "%15s", word) != 1) {
+        data_report(stream, "empty, not a picture");
         data_close(stream);
         return file;
     }
     bool try_png = true;
+    bool reported = false; // a reader has said what is wrong already
     if (reads_as_picture(word)) {
         if (read_picture(word, stream, &file.image))
             try_png = false;
+        reported = true;
     } else if (std::strcmp(word, "ANIM1") == 0) {
         SequenceResult result = read_sequence(stream, &file.animation);
         if (result == SequenceResult::dropped) {
@@ -172,13 +221,16 @@ TextureFile decode_texture_file(const char* name)
         }
         try_png = result == SequenceResult::not_a_sequence;
     }
+    if (try_png) {
+        const PngOutcome outcome = read_png_checked(name, &file.image);
+        if (outcome == PngOutcome::not_png && !reported)
+            data_report(stream, "neither a picture nor an animation the game reads");
+    }
     data_close(stream);
     if (file.animation) {
         file.kind = texture_file_animation;
         return file;
     }
-    if (try_png && !read_png(name, &file.image))
-        return file;
     if (file.image.pixels)
         file.kind = texture_file_still;
     return file;

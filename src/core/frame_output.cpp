@@ -3,7 +3,6 @@
 #include "assets/image.h"
 #include "base/message_log.h"
 #include "data/home.h"
-#include "koru/log.h"
 #include "render/frame.h"
 
 #include <cstdlib>
@@ -38,6 +37,14 @@ uint32_t first_screenshot_number(const char* const* files)
     return highest + 1;
 }
 
+bool save_screenshot(const char* name, const unsigned char* rgb, int32_t width, int32_t height)
+{
+    ReplaceFile file;
+    if (!data_replace_begin(name, &file))
+        return false;
+    return data_replace_finish(&file, write_png_rgb(file.temporary, rgb, width, height));
+}
+
 void take_screenshot(int32_t width, int32_t height, uint32_t* next_number)
 {
     std::vector<unsigned char> pixels;
@@ -48,9 +55,7 @@ void take_screenshot(int32_t width, int32_t height, uint32_t* next_number)
     uint32_t n = (*next_number)++;
     char name[64];
     snprintf(name, sizeof name, "@screenshot%03u.png", n);
-    if (!write_png_rgb(name, pixels.data(), width, height)) {
-        koru_log("Can't write \"%s\"\n", name + 1);
-        return;
-    }
+    if (!save_screenshot(name, pixels.data(), width, height))
+        return; // the reason is in the log
     post_messagef("Saved \"screenshot%03u.png\"", n);
 }

@@ -11,6 +11,10 @@ bool write_video_frame(FILE* out, const unsigned char* rgb_bottom_first, int32_t
 // "screenshot<number>" among the data files, whatever the extension; 1
 // when there is none.
 uint32_t first_screenshot_number(const char* const* files);
+// Writes a screenshot (rows bottom first, as read from the frame buffer) to
+// the data name through a temporary file renamed over it when complete: a
+// failed write leaves neither a partial picture nor a lost older one.
+bool save_screenshot(const char* name, const unsigned char* rgb_bottom_first, int32_t width, int32_t height);
 // Reads the window and writes "@screenshot%03d.png" with the next number,
 // posting "Saved ..." to the message log. The counter starts at 0.
 void take_screenshot(int32_t width, int32_t height, uint32_t* next_number);

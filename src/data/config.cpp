@@ -7,6 +7,7 @@
 #include "koru/log.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -19,7 +20,12 @@ namespace {
 constexpr const char* default_server_name = "localhost";
 
 constexpr int line_buffer_size = 1024;
-constexpr int host_path_size = 512;
+
+// Integer settings have no range of their own in the file; these keep a
+// window the display can make and a billboard search that stays cheap.
+// The flags are 0 or 1 as the menus and the HUD write them.
+constexpr int32_t max_window_side = 16384;
+constexpr int32_t max_billboard_lookahead = 1024;
 
 struct EntryList {
     const char* const* texts;
@@ -83,10 +89,11 @@ struct KeyEntry {
     EntryList entries;
 };
 
-constexpr KeyEntry integer(const char* key, int32_t* record, int32_t value)
+constexpr KeyEntry integer(const char* key, int32_t* record, int32_t value, int32_t minimum, int32_t maximum)
 {
     KeyEntry e{};
     e.key = key, e.kind = kind_integer, e.rows = 1, e.integer = record, e.value = value;
+    e.minimum = minimum, e.maximum = maximum;
     return e;
 }
 
@@ -143,12 +150,13 @@ constexpr KeyEntry binding(const char* key, BindingSetting* record, const char* 
 // Every key in file order. The order matters when reading: "stability" sets
 // the assists that follow it, and "bike" resets "bike_texture" after it.
 const KeyEntry config_keys[] = {
-    integer("xres", &config.xres, 640),
-    integer("yres", &config.yres, 480),
-    integer("draw_fps", &config.draw_fps, 0),
-    integer("draw_time", &config.draw_time, 0),
-    integer("draw_ping", &config.draw_ping, 1),
-    integer("spy", &config.spy, 0),
+    //      key          record             default min max
+    integer("xres",      &config.xres,      640,    1,  max_window_side),
+    integer("yres",      &config.yres,      480,    1,  max_window_side),
+    integer("draw_fps",  &config.draw_fps,  0,      0,  1),
+    integer("draw_time", &config.draw_time, 0,      0,  1),
+    integer("draw_ping", &config.draw_ping, 1,      0,  1),
+    integer("spy",       &config.spy,       0,      0,  1),
     choice("record", &config.record, "Record Demo", list(no_yes), 0),
     choice("skill", &config.skill, "Robot Skill", list(skills), 0),
     //      key                            record                               label                          default step     min    max
@@ -226,7 +234,7 @@ const KeyEntry config_keys[] = {
     numeric("first_person_angle",          &config.first_person_angle,          "1st Person Angle",            0,      1,       0,     40),
     numeric("volume",                      &config.volume,                      "Volume",                      10,     1,       0,     10),
     choice("playback_mode", &config.playback_mode, "Playback Mode", list(playback_modes), 0),
-    integer("billboard_optimize_lookahead", &config.billboard_optimize_lookahead, 8),
+    integer("billboard_optimize_lookahead", &config.billboard_optimize_lookahead, 8, 0, max_billboard_lookahead),
     //      key                  record                      label            default key
     binding("throttle_key",      &config.throttle_key,      "Throttle",      "x"),
     binding("front_brake_key",   &config.front_brake_key,   "Front Brake",   "c"),
@@ -341,11 +349,18 @@ void restore_default(const KeyEntry& entry, int row)
     }
 }
 
-void read_integer(int32_t* setting, const char* value)
+void read_integer(const KeyEntry& entry, const char* file, const char* value)
 {
     int32_t number;
-    if (data_sscan(value, "%d", &number) == 1)
-        *setting = number;
+    if (data_sscan(value, "%d", &number) != 1)
+        return;
+    if (number >= entry.minimum && number <= entry.maximum) {
+        *entry.integer = number;
+        return;
+    }
+    *entry.integer = int32_t(entry.value);
+    koru_log("Ignoring %s=%d in \"%s\": outside %d..%d, using the default %d\n", entry.key, int(number), file,
+             int(entry.minimum), int(entry.maximum), int(entry.value));
 }
 
 void read_numeric(NumericSetting* setting, const char* value)
@@ -392,7 +407,7 @@ void read_binding(BindingSetting* binding, const char* value)
     binding->key_name = intern_string(value);
 }
 
-void apply_line(char* line)
+void apply_line(char* line, const char* file)
 {
     char* equals = strchr(line, '=');
     if (!equals)
@@ -411,7 +426,7 @@ void apply_line(char* line)
         return;
     switch (entry->kind) {
     case kind_integer:
-        read_integer(entry->integer, value);
+        read_integer(*entry, file, value);
         break;
     case kind_text:
         set_text(entry->text, value);
@@ -529,44 +544,25 @@ bool config_read()
         return false;
     char line[line_buffer_size];
     while (data_gets(in, line, sizeof line))
-        apply_line(line);
+        apply_line(line, data_name(in));
     data_close(in);
     return true;
 }
 
 bool config_write()
 {
-    // The temporary goes into the same folder as the file it replaces, by
-    // host path: an "@" name whose home-folder open failed would fall through
-    // to the data folder, where the rename would not find it.
-    const char* folder = search_path(0);
-    if (!folder) {
-        koru_log("Can't write config: no home folder\n");
+    // Written beside the old file and moved over it whole, so that a failed
+    // write keeps the settings of the last run.
+    ReplaceFile file;
+    if (!data_replace_begin("@config", &file))
         return false;
-    }
-    char temporary[host_path_size];
-    char target[host_path_size];
-    if (snprintf(temporary, sizeof temporary, "%sconfig.tmp", folder) >= int(sizeof temporary) ||
-        snprintf(target, sizeof target, "%sconfig", folder) >= int(sizeof target)) {
-        koru_log("Can't write config: home folder path too long\n");
-        return false;
-    }
-
-    DataStream* out = data_open(temporary, "wb");
+    DataStream* out = data_open(file.temporary, "wb");
     if (!out) {
-        koru_log("Can't write config: can't create %s\n", temporary);
+        koru_log("Can't write config: can't create %s (%s)\n", file.temporary, strerror(errno));
         return false;
     }
     bool written = write_settings(out);
     // Buffered text only meets a full disk when it is flushed.
-    if (data_flush(out) < 0 || ferror(out->file))
-        written = false;
-    data_close(out);
-
-    if (written && data_rename(temporary, target))
-        return true;
-    remove(temporary);
-    koru_log("Can't write config: %s %s; the previous file is kept\n",
-             written ? "can't rename" : "can't write", temporary);
-    return false;
+    written = data_close_written(out) && written;
+    return data_replace_finish(&file, written);
 }

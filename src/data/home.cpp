@@ -186,6 +186,8 @@ void read_archive(const char* path, int32_t source)
     FILE* file = fopen(path, "rb");
     if (!file)
         return;
+    struct stat st;
+    const int64_t archive_length = fstat(fileno(file), &st) == 0 ? int64_t(st.st_size) : -1;
     struct Member {
         std::string name;
         int32_t size;
@@ -215,15 +217,27 @@ void read_archive(const char* path, int32_t source)
         members.push_back({p[0] ? collapse_slashes(p + 1) : std::string(), int32_t(count)});
     }
     fclose(file);
-    if (!valid)
+    if (!valid) {
+        koru_log("Skipping archive \"%s\": its header is malformed\n", path);
         return;
+    }
     // A member without a name still holds its bytes, but it is not listed:
     // an empty name would end the file list early.
     std::vector<int32_t> offsets;
     int64_t offset = header_length;
     for (const Member& member : members) {
-        if (!member.name.empty() && offset > INT32_MAX)
+        if (!member.name.empty() && offset > INT32_MAX) {
+            koru_log("Skipping archive \"%s\": member \"%s\" starts beyond 2 GiB\n", path, member.name.c_str());
             return;
+        }
+        // The header's counts are only claims: a member that would end past
+        // the archive's last byte means a cut or damaged archive, and every
+        // offset after it is suspect too.
+        if (archive_length >= 0 && offset + member.size > archive_length) {
+            koru_log("Skipping archive \"%s\": member \"%s\" (%d bytes at %lld) runs past its end at %lld bytes\n",
+                     path, member.name.c_str(), int(member.size), (long long)offset, (long long)archive_length);
+            return;
+        }
         offsets.push_back(int32_t(offset));
         offset += member.size;
     }
@@ -336,8 +350,12 @@ DataStream* open_direct(const std::string& path, const char* mode)
         return stream_from_file(file, 0, INT32_MAX, false);
     if (reading && path.size() + 3 < host_path_limit) {
         file = fopen((path + ".gz").c_str(), "rb");
-        if (file)
-            return stream_from_file(file, 0, INT32_MAX, true);
+        if (file) {
+            DataStream* stream = stream_from_file(file, 0, INT32_MAX, true);
+            if (!stream)
+                data_report_name((path + ".gz").c_str(), "not a gzip file");
+            return stream;
+        }
     }
     return nullptr;
 }
@@ -367,7 +385,10 @@ DataStream* open_indexed(const char* rest)
             fclose(file);
             return nullptr;
         }
-        return stream_from_file(file, entry.offset, entry.size, packed);
+        DataStream* stream = stream_from_file(file, entry.offset, entry.size, packed);
+        if (!stream && packed)
+            data_report_name(entry.name, "archive member of \"%s\" is not gzip data", entry.path);
+        return stream;
     }
     return nullptr;
 }
@@ -384,6 +405,43 @@ bool home_name(const char* name, std::string* out)
         return false;
     *out = data_layer.paths[0] + (name + 1);
     return out->size() < name_buffer_size;
+}
+
+DataStream* open_data(const char* name, const char* mode)
+{
+    build_data_index();
+    if (name[0] != '@')
+        return open_direct(name, mode);
+    const char* rest = name + 1;
+    const bool reading = is_reading_mode(mode);
+    // Written files belong in the home folder alone: when it cannot take
+    // the file, a data folder further down the search must not get it
+    // instead, where it would shadow or replace the game's own data. Only
+    // without any home folder are the other locations tried in order.
+    if (!reading && data_layer.home_found) {
+        std::string path = data_layer.paths[0] + rest;
+        if (path.size() >= name_buffer_size) {
+            koru_log("Can't write \"%s\": the name is too long\n", rest);
+            return nullptr;
+        }
+        DataStream* stream = open_direct(path, mode);
+        if (!stream)
+            koru_log("Can't write \"%s\" in the home folder %s: %s\n", rest, data_layer.paths[0].c_str(),
+                     strerror(errno));
+        return stream;
+    }
+    for (int i = 0; i < data_layer.path_count; i++) {
+        std::string path = data_layer.paths[i] + rest;
+        // Names too long for the path buffer are refused, not cut short: a
+        // cut name could open or overwrite some other file.
+        if (path.size() >= name_buffer_size)
+            continue;
+        if (DataStream* stream = open_direct(path, mode))
+            return stream;
+    }
+    if (reading)
+        return open_indexed(rest);
+    return nullptr;
 }
 
 } // namespace
@@ -410,22 +468,9 @@ bool have_home_folder()
 
 DataStream* data_open(const char* name, const char* mode)
 {
-    build_data_index();
-    if (name[0] != '@')
-        return open_direct(name, mode);
-    const char* rest = name + 1;
-    for (int i = 0; i < data_layer.path_count; i++) {
-        std::string path = data_layer.paths[i] + rest;
-        // Names too long for the path buffer are refused, not cut short: a
-        // cut name could open or overwrite some other file.
-        if (path.size() >= name_buffer_size)
-            continue;
-        if (DataStream* stream = open_direct(path, mode))
-            return stream;
-    }
-    if (is_reading_mode(mode))
-        return open_indexed(rest);
-    return nullptr;
+    DataStream* stream = open_data(name, mode);
+    data_set_name(stream, name);
+    return stream;
 }
 
 const char* const* data_file_list()
@@ -447,6 +492,45 @@ bool data_rename(const char* old_name, const char* new_name)
     if (!home_name(old_name, &from) || !home_name(new_name, &to))
         return false;
     return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool data_replace_begin(const char* name, ReplaceFile* file)
+{
+    *file = ReplaceFile{};
+    if (!name || !*name)
+        return false;
+    snprintf(file->name, sizeof file->name, "%s", name[0] == '@' ? name + 1 : name);
+    std::string target = name;
+    if (name[0] == '@') {
+        build_search_paths();
+        if (data_layer.path_count == 0) {
+            koru_log("Can't write \"%s\": no home folder\n", file->name);
+            return false;
+        }
+        target = data_layer.paths[0] + (name + 1);
+    }
+    std::string temporary = target + ".tmp";
+    if (temporary.size() >= sizeof file->temporary) {
+        koru_log("Can't write \"%s\": the path is too long\n", file->name);
+        return false;
+    }
+    memcpy(file->target, target.c_str(), target.size() + 1);
+    memcpy(file->temporary, temporary.c_str(), temporary.size() + 1);
+    return true;
+}
+
+bool data_replace_finish(const ReplaceFile* file, bool written)
+{
+    if (written && rename(file->temporary, file->target) == 0)
+        return true;
+    const char* why = written ? strerror(errno) : "writing it failed";
+    struct stat st;
+    // Only a file of ours is removed: something else in the way (a folder)
+    // is left for the user to see.
+    if (lstat(file->temporary, &st) == 0 && !S_ISDIR(st.st_mode))
+        remove(file->temporary);
+    koru_log("Can't write \"%s\": %s; any earlier file is left as it was\n", file->name, why);
+    return false;
 }
 
 bool open_home_folder()

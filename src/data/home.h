@@ -25,6 +25,23 @@ DataStream* data_open(const char* name, const char* mode);
 // The sorted, unique data names, ended by an empty entry.
 const char* const* data_file_list();
 bool data_rename(const char* old_name, const char* new_name);
+
+// Replacing a file whole: the new content is written to "<file>.tmp" beside
+// it and renamed over the file only once it is complete, so a failed write
+// keeps the previous file and leaves no partial one behind.
+struct ReplaceFile {
+    char name[512];      // the data name, for messages
+    char temporary[512]; // host path to write the new content to
+    char target[512];    // host path of the file it replaces
+};
+// Works out the paths for name: an "@" name lies in the home folder (or,
+// without one, in the first search path), any other name is a host path.
+// False, with a log line, when there is no such place or the path is too long.
+bool data_replace_begin(const char* name, ReplaceFile* file);
+// With written true, renames the temporary over the target; otherwise, or
+// when the rename fails, removes the temporary. Failures are logged with the
+// file's name; returns whether the target now holds the new content.
+bool data_replace_finish(const ReplaceFile* file, bool written);
 // Creates the home folder and opens it in the desktop's file manager.
 bool open_home_folder();
 // Points the log at the home folder and finds the identifying archive.

@@ -1,8 +1,11 @@
 #include "data/stream.h"
 
+#include "koru/log.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -71,27 +74,102 @@ bool start_inflater(DataStream* s)
     return true;
 }
 
+void report_fault(const char* name, const char* format, va_list args)
+{
+    char what[512];
+    vsnprintf(what, sizeof what, format, args);
+    koru_log("Can't read \"%s\": %s\n", name && *name ? name : "(unnamed data)", what);
+}
+
+// A damaged stream ends at once, and what it still held undelivered is
+// dropped: the reader meets the end of the data (and data_error) instead of
+// bytes that failed their check.
+void fail_stream(DataStream* s, bool drop_undelivered, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void fail_stream(DataStream* s, bool drop_undelivered, const char* format, ...)
+{
+    s->stream_end = true;
+    s->error = true;
+    if (drop_undelivered)
+        s->inflater.next_out = s->out_cursor;
+    va_list args;
+    va_start(args, format);
+    report_fault(s->name, format, args);
+    va_end(args);
+}
+
+// More compressed input, at most up to the end of the member; false when
+// there is none.
+bool refill_input(DataStream* s)
+{
+    int32_t left = s->compressed_size - s->compressed_used;
+    int want = std::min<int32_t>(stream_in_buffer_size, std::max<int32_t>(left, 0));
+    int got = want > 0 ? int(std::fread(s->in_buffer, 1, size_t(want), s->file)) : 0;
+    if (got <= 0)
+        return false;
+    s->compressed_used += got;
+    s->inflater.next_in = s->in_buffer;
+    s->inflater.avail_in = uInt(got);
+    return true;
+}
+
+uint32_t little_endian32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The gzip trailer right behind the deflate data: the CRC-32 and the length
+// (mod 2^32) of the uncompressed data.
+void check_trailer(DataStream* s)
+{
+    z_stream& z = s->inflater;
+    unsigned char trailer[8];
+    int have = 0;
+    while (have < 8) {
+        if (z.avail_in == 0 && !refill_input(s))
+            break;
+        int take = std::min<int>(8 - have, int(z.avail_in));
+        std::memcpy(trailer + have, z.next_in, size_t(take));
+        z.next_in += take;
+        z.avail_in -= uInt(take);
+        have += take;
+    }
+    if (have < 8) {
+        fail_stream(s, true, "gzip data ends without its CRC and length");
+        return;
+    }
+    uint32_t crc = little_endian32(trailer);
+    uint32_t length = little_endian32(trailer + 4);
+    if (crc != s->crc)
+        fail_stream(s, true, "gzip CRC mismatch (stored %08x, data gives %08x)", unsigned(crc), unsigned(s->crc));
+    else if (length != s->inflated)
+        fail_stream(s, true, "gzip length mismatch (stored %u bytes, data has %u)", unsigned(length),
+                    unsigned(s->inflated));
+}
+
 // Fills the rest of the output window. Any inflater complaint or a lack of
-// further input ends the stream: whatever was inflated stays deliverable.
+// further input ends the stream: whatever was inflated stays deliverable,
+// but the stream counts as damaged.
 void fill_window(DataStream* s)
 {
     z_stream& z = s->inflater;
     while (z.avail_out > 0) {
-        if (z.avail_in == 0) {
-            int32_t left = s->compressed_size - s->compressed_used;
-            int want = std::min<int32_t>(stream_in_buffer_size, std::max<int32_t>(left, 0));
-            int got = want > 0 ? int(std::fread(s->in_buffer, 1, size_t(want), s->file)) : 0;
-            if (got <= 0) {
-                s->stream_end = true;
-                return;
-            }
-            s->compressed_used += got;
-            z.next_in = s->in_buffer;
-            z.avail_in = uInt(got);
+        if (z.avail_in == 0 && !refill_input(s)) {
+            fail_stream(s, false, "gzip data ends early, after %u bytes", unsigned(s->inflated));
+            return;
         }
+        unsigned char* before = z.next_out;
         int result = inflate(&z, Z_NO_FLUSH);
-        if (result != Z_OK) {
+        uInt produced = uInt(z.next_out - before);
+        s->crc = uint32_t(crc32(s->crc, before, produced));
+        s->inflated += produced;
+        if (result == Z_STREAM_END) {
             s->stream_end = true;
+            check_trailer(s);
+            return;
+        }
+        if (result != Z_OK) {
+            fail_stream(s, false, "damaged gzip data after %u bytes (%s)", unsigned(s->inflated),
+                        z.msg ? z.msg : "inflate error");
             return;
         }
     }
@@ -183,7 +261,73 @@ void data_close(DataStream* stream)
         inflateEnd(&stream->inflater);
     if (stream->file)
         std::fclose(stream->file);
+    std::free(stream->name);
     std::free(stream);
+}
+
+const char* data_name(const DataStream* stream)
+{
+    return stream && stream->name ? stream->name : "";
+}
+
+void data_set_name(DataStream* stream, const char* name)
+{
+    if (!stream)
+        return;
+    std::free(stream->name);
+    stream->name = nullptr;
+    if (!name)
+        return;
+    if (name[0] == '@')
+        name++;
+    stream->name = strdup(name);
+}
+
+int64_t data_remaining(const DataStream* stream)
+{
+    if (!stream)
+        return 0;
+    if (stream->compressed)
+        return -1;
+    int64_t length = stream->size;
+    // A file opened by path may be anything up to INT32_MAX; what it holds
+    // is what its status says. Memory streams have no descriptor and are
+    // exactly their size.
+    int fd = stream->file ? fileno(stream->file) : -1;
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        length = std::min<int64_t>(length, std::max<int64_t>(int64_t(st.st_size) - stream->base, 0));
+    else if (fd >= 0 && stream->size == INT32_MAX)
+        return -1; // a pipe or device: its end is not known in advance
+    int64_t left = length - stream->position + (stream->pushback >= 0 ? 1 : 0);
+    return std::max<int64_t>(left, 0);
+}
+
+bool data_error(const DataStream* stream)
+{
+    return stream && stream->error;
+}
+
+void data_report(const DataStream* stream, const char* format, ...)
+{
+    // A damaged stream has said what is wrong with it; what a reader makes
+    // of the missing data would only repeat it.
+    if (data_error(stream))
+        return;
+    va_list args;
+    va_start(args, format);
+    report_fault(data_name(stream), format, args);
+    va_end(args);
+}
+
+void data_report_name(const char* name, const char* format, ...)
+{
+    if (name && name[0] == '@')
+        name++;
+    va_list args;
+    va_start(args, format);
+    report_fault(name, format, args);
+    va_end(args);
 }
 
 int data_getc(DataStream* stream)
@@ -298,4 +442,17 @@ int data_flush(DataStream* stream)
     if (!writable(stream))
         return -1;
     return std::fflush(stream->file);
+}
+
+bool data_close_written(DataStream* stream)
+{
+    if (!writable(stream)) {
+        data_close(stream);
+        return false;
+    }
+    bool ok = std::fflush(stream->file) == 0 && !std::ferror(stream->file);
+    ok = std::fclose(stream->file) == 0 && ok;
+    stream->file = nullptr;
+    data_close(stream);
+    return ok;
 }

@@ -4,6 +4,7 @@
 #include "data/home.h"
 #include "data/stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,30 @@ void free_shape(CollisionShape* shape)
     free(shape);
 }
 
+// Least bytes a sphere record takes: seven numbers, each a digit after a
+// separator.
+const int64_t min_sphere_bytes = 14;
+
+// Values a physics contact can be built from: finite, and no negative size,
+// friction, stiffness or damping (with neither stiffness nor damping the
+// contact's softness would divide by zero).
+bool sphere_sane(const CollisionSphere& s)
+{
+    const float values[] = {s.centre[0], s.centre[1], s.centre[2], s.radius, s.friction, s.stiffness, s.damping};
+    for (float v : values)
+        if (!std::isfinite(v))
+            return false;
+    return s.radius >= 0 && s.friction >= 0 && s.stiffness >= 0 && s.damping >= 0 && s.stiffness + s.damping > 0;
+}
+
+CollisionShape* refuse(DataStream* stream, CollisionShape* shape)
+{
+    data_close(stream);
+    if (shape)
+        free_shape(shape);
+    return nullptr;
+}
+
 CollisionShape* read_shape(const char* name)
 {
     DataStream* stream = data_open(name, "rb");
@@ -48,30 +73,54 @@ CollisionShape* read_shape(const char* name)
     bool counted = data_scan(stream, "%d", &count) == 1;
     int after = counted ? data_getc(stream) : -1;
     bool separated = after < 0 || after == ' ' || after == '\t' || after == '\n' || after == '\r';
-    if (!counted || !separated || count < 0 || count > max_spheres) {
-        data_close(stream);
-        return nullptr;
+    if (!counted || !separated) {
+        data_report(stream, "no sphere count at the start");
+        return refuse(stream, nullptr);
+    }
+    if (count < 0 || count > max_spheres) {
+        data_report(stream, "sphere count %d is outside 0..%d", int(count), int(max_spheres));
+        return refuse(stream, nullptr);
+    }
+    const int64_t need = min_sphere_bytes * count - 1;
+    const int64_t left = data_remaining(stream);
+    if (count > 0 && left >= 0 && left < need) {
+        data_report(stream, "claims %d spheres, which need %lld bytes, but only %lld follow", int(count),
+                    (long long)need, (long long)left);
+        return refuse(stream, nullptr);
     }
     auto* shape = static_cast<CollisionShape*>(alloc_or_die(sizeof(CollisionShape)));
     *shape = {};
     shape->name = copy_name(name);
-    shape->sphere_count = count;
-    shape->spheres = static_cast<CollisionSphere*>(alloc_or_die(size_t(count ? count : 1) * sizeof(CollisionSphere)));
+    // The spheres grow as records arrive (the count is only the header's
+    // promise); the array is never empty, so an instance always has one.
+    int32_t capacity = 1;
+    shape->spheres = static_cast<CollisionSphere*>(alloc_or_die(sizeof(CollisionSphere)));
     for (int32_t i = 0; i < count; i++) {
+        if (i == capacity) {
+            capacity = std::min(count, capacity * 2);
+            const size_t bytes = size_t(capacity) * sizeof(CollisionSphere);
+            shape->spheres = static_cast<CollisionSphere*>(realloc_or_die(shape->spheres, bytes));
+        }
         CollisionSphere& s = shape->spheres[i];
         bool ok = data_scan(stream, "%f", &s.centre[0]) == 1 && data_scan(stream, "%f", &s.centre[1]) == 1 &&
                   data_scan(stream, "%f", &s.centre[2]) == 1 &&
                   data_scan(stream, "%f %f %f %f", &s.radius, &s.friction, &s.stiffness, &s.damping) == 4;
         if (!ok) {
-            data_close(stream);
-            free_shape(shape);
-            return nullptr;
+            data_report(stream, "sphere %d of %d cannot be read", int(i + 1), int(count));
+            return refuse(stream, shape);
         }
+        if (!sphere_sane(s)) {
+            data_report(stream, "sphere %d has a value no contact can use", int(i + 1));
+            return refuse(stream, shape);
+        }
+        shape->sphere_count = i + 1;
         float reach =
             std::sqrt(s.centre[0] * s.centre[0] + s.centre[1] * s.centre[1] + s.centre[2] * s.centre[2]) + s.radius;
         if (reach > shape->bound)
             shape->bound = reach;
     }
+    if (data_error(stream))
+        return refuse(stream, shape); // the stream has said what is wrong
     data_close(stream);
     return shape;
 }

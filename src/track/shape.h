@@ -22,7 +22,7 @@ struct CollisionShape {
 };
 
 // The cached shape of the file, read on first use; null when the file is
-// missing or malformed (nothing is reported).
+// missing or malformed (a malformed file is logged with what is wrong).
 const CollisionShape* load_shape(const char* name);
 // A new instance of the file's shape, or null.
 CollisionShape* shape_instance(const char* name);

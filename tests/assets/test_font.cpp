@@ -69,6 +69,31 @@ TEST_F(FontTest, UnreadablePictureLeavesAnEmptyFont)
     EXPECT_EQ(font.pixels, nullptr);
     EXPECT_FLOAT_EQ(font.advance[(unsigned char)'0'], 2.0f / 3);
     EXPECT_FLOAT_EQ(font.advance[(unsigned char)' '], 2.0f / 3);
+    EXPECT_NE(read_file(home.log_file()).find("Can't read \"missing.png\""), std::string::npos);
+}
+
+TEST_F(FontTest, HostilePicturesLeaveAnEmptyFontAndAreNamed)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        std::string bytes;
+    } const cases[] = {
+        {"K7 huge dimensions in a tiny file", "fonts/huge.k7", "K7 16000 16000\n" + std::string(8, 'k')},
+        {"K7 truncated", "fonts/cut.k7", "K7 8 8\n" + std::string(40, 'k')},
+        {"neither PNG nor K6/K7", "fonts/text.png", "P9 not a font\n"},
+    };
+    for (const Case& c : cases)
+        write_file(home.data(c.name), c.bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Font font{};
+        EXPECT_FALSE(load_font(&font, ("@" + std::string(c.name)).c_str(), "0123456789"));
+        EXPECT_EQ(font.pixels, nullptr);
+        EXPECT_FLOAT_EQ(font.advance[(unsigned char)'0'], 2.0f / 3);
+        const std::string log = read_file(home.log_file());
+        EXPECT_NE(log.find(std::string("Can't read \"") + c.name + "\""), std::string::npos) << log;
+    }
 }
 
 TEST_F(FontTest, TextWidthOfTheLastLineWithTabStops)

@@ -1,10 +1,12 @@
 #include "assets/image.h"
 #include "data/home.h"
 #include "data/stream.h"
+#include "koru/log.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -308,8 +310,6 @@ TEST(ReadPpm, BinaryAndTextSamples)
         {"P3 with a comment between samples", "P3 2 1 255\n0 127 # between\n255\n1 2 3\n", {0, 127, 255, 1, 2, 3}},
         {"P3 at maxval 127", "P3 2 1 127 127 0 63 1 2 3", {255, 0, 126, 2, 4, 6}},
         {"P3 keeps the low 8 bits", "P3 1 1 255 256 511 -1", {0, 255, 255}},
-        {"P3 samples that do not scan count as -1", "P3 2 1 255 7 x", {7, 255, 255, 255, 255, 255}},
-        {"P3 that ends early", "P3 2 1 255 7", {7, 255, 255, 255, 255, 255}},
     };
     for (const Case& c : cases) {
         ImageChain image{};
@@ -461,6 +461,10 @@ TEST(StreamReaders, RejectDamagedFilesAndLeaveTheOutputsAlone)
         {"zero width", "P6 0 1 255\n"},
         {"too wide", "P6 65537 1 255\n" + std::string(3, 'x')},
         {"too large in all", "P6 65536 65536 255\n" + std::string(3, 'x')},
+        // A text sample that is no number ends the picture: the file is refused.
+        {"P3 sample that does not scan", "P3 2 1 255 7 x 1 2 3 4 5 6"},
+        {"P3 that ends early", "P3 2 1 255 7 8 9 10 11 # and no more samples"},
+        {"P3 with fewer bytes than samples", "P3 2 1 255 7"},
         {"short K6 data", "K6 2 1\n" + std::string(5, 'x')},
         {"short K7 data", "K7 2 1\n" + std::string(7, 'x')},
         {"K6 without separator", "K6 2 1"},
@@ -479,6 +483,8 @@ TEST(StreamReaders, RejectDamagedFilesAndLeaveTheOutputsAlone)
 
     Case pgm_cases[] = {
         {"empty", ""},
+        {"P2 sample that does not scan", "P2 3 1 255\n1 ? 3\n"},
+        {"P2 that ends early", "P2 3 1 255\n1 2 # the third is missing\n"},
         {"colour magic", "P6 1 1 255\n" + std::string(3, 'x')},
         {"negative width", "P5 -1 1 255\n x"},
         {"maxval 0", "P2 1 1 0 5"},
@@ -758,6 +764,7 @@ TEST_F(PngFiles, ReadersRejectBrokenFiles)
         {"bad header checksum", bad_crc, true},
         {"too wide", png_file({65537, 1, 8, PNG_COLOR_TYPE_GRAY, Bytes(65537, 0)}), true},
     };
+    koru_log("Reading broken PNG files\n"); // the log's own descriptor is open before counting
     for (const Case& c : cases) {
         std::string path = t.data("broken.png");
         std::filesystem::remove(path);
@@ -865,6 +872,127 @@ TEST(ImageSources, GzipFilesAndArchiveMembers)
     ASSERT_TRUE(read_png_grey16("@packed/h.png", &samples, &width, &height));
     Owned h(samples);
     EXPECT_EQ(std::vector<uint16_t>(samples, samples + 2), (std::vector<uint16_t>{0, 65535}));
+}
+
+// --- hostile files -------------------------------------------------------
+
+// A real 1 x 1 PNG whose header claims width x height, with the header's
+// checksum made to match: only the sizes lie.
+std::string png_claiming(uint32_t width, uint32_t height, int type)
+{
+    std::string png = png_file({1, 1, 8, type, Bytes(type == PNG_COLOR_TYPE_RGB ? 3 : 1, 9)});
+    for (int i = 0; i < 4; i++) {
+        png[size_t(16 + i)] = char(width >> (24 - 8 * i));
+        png[size_t(20 + i)] = char(height >> (24 - 8 * i));
+    }
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data()) + 12, 17);
+    for (int i = 0; i < 4; i++)
+        png[size_t(29 + i)] = char(crc >> (24 - 8 * i));
+    return png;
+}
+
+// gzip bytes whose trailer lies: from_end 8 changes the CRC, 4 the length.
+std::string gzip_with_bad_trailer(const std::string& bytes, size_t from_end)
+{
+    std::string out = gzip_bytes(bytes);
+    out[out.size() - from_end] = char(out[out.size() - from_end] ^ 0x55);
+    return out;
+}
+
+enum class Reader { rgb, pgm, png, grey16, rgba };
+
+// Reads a data name with one of the readers; true when it was accepted.
+bool read_with(Reader reader, const std::string& name)
+{
+    const std::string at = "@" + name;
+    ImageChain image{};
+    bool ok = false;
+    if (reader == Reader::rgb || reader == Reader::pgm) {
+        DataStream* stream = data_open(at.c_str(), "rb");
+        if (!stream)
+            return false;
+        unsigned char* grey = nullptr;
+        int32_t width = 0, height = 0;
+        ok = reader == Reader::rgb ? read_rgb_image(stream, &image) : read_pgm(stream, &grey, &width, &height);
+        std::free(grey);
+        data_close(stream);
+    } else if (reader == Reader::grey16) {
+        uint16_t* samples = nullptr;
+        int32_t width = 0, height = 0;
+        ok = read_png_grey16(at.c_str(), &samples, &width, &height);
+        std::free(samples);
+    } else {
+        ok = reader == Reader::png ? read_png(at.c_str(), &image) : read_rgba_image(at.c_str(), &image);
+    }
+    std::free(image.pixels);
+    return ok;
+}
+
+TEST(HostileFiles, EveryImageReaderRefusesAndNamesTheFile)
+{
+    const std::string ppm = "P6 2 2 255\n" + std::string(12, 'p');
+    const std::string png = png_file({2, 2, 8, PNG_COLOR_TYPE_RGB, Bytes(12, 7)});
+    struct Case {
+        const char* what;
+        const char* file; // written into the data folder
+        std::string bytes;
+        Reader reader;
+        const char* name; // the data name read (a ".gz" file is read without it)
+    } const cases[] = {
+        {"P6 header sizes beyond the bytes", "pics/short.ppm", "P6 1000 1000 255\n" + std::string(10, 'x'),
+         Reader::rgb, "pics/short.ppm"},
+        // The 1 GiB this header asks for must not be taken for a 26-byte file.
+        {"P3 huge dimensions in a tiny file", "pics/huge.ppm", "P3 16000 16000 255\n1 2 3\n", Reader::rgb,
+         "pics/huge.ppm"},
+        {"P3 bad pixel byte", "pics/badbyte.ppm", "P3 2 1 255\n1 2 x 4 5 6\n", Reader::rgb, "pics/badbyte.ppm"},
+        {"P3 truncated", "pics/cut3.ppm", "P3 2 1 255\n1 2 3 4 5 # the last sample is missing\n", Reader::rgb,
+         "pics/cut3.ppm"},
+        {"P5 header sizes beyond the bytes", "pics/short.pgm", "P5 300 300 255\n" + std::string(100, 'g'),
+         Reader::pgm, "pics/short.pgm"},
+        {"P2 huge dimensions in a tiny file", "pics/huge.pgm", "P2 30000 30000 255\n7\n", Reader::pgm,
+         "pics/huge.pgm"},
+        {"P2 bad pixel byte", "pics/bad.pgm", "P2 2 2 255\n1 2\n3 !\n", Reader::pgm, "pics/bad.pgm"},
+        {"K6 huge dimensions in a tiny file", "pics/huge.k6", "K6 16000 16000\n" + std::string(3, 'k'), Reader::rgb,
+         "pics/huge.k6"},
+        {"K7 truncated", "pics/cut.k7", "K7 4 4\n" + std::string(20, 'k'), Reader::rgba, "pics/cut.k7"},
+        // Of unknown length: refused where the data stops, after no more room
+        // than the data filled.
+        {"gzip P3 with huge dimensions and a bad pixel", "pics/bomb.ppm.gz",
+         gzip_bytes("P3 16000 16000 255\n1 2 x\n"), Reader::rgb, "pics/bomb.ppm"},
+        {"gzip P6 truncated", "pics/cut6.ppm.gz", gzip_bytes("P6 4 4 255\n" + std::string(10, 'x')), Reader::rgb,
+         "pics/cut6.ppm"},
+        {"gzip with a bad CRC", "pics/crc.ppm.gz", gzip_with_bad_trailer(ppm, 8), Reader::rgb, "pics/crc.ppm"},
+        {"gzip with a bad length", "pics/length.ppm.gz", gzip_with_bad_trailer(ppm, 4), Reader::rgb,
+         "pics/length.ppm"},
+        {"gzip PNG with a bad CRC", "pics/crc.png.gz", gzip_with_bad_trailer(png, 8), Reader::png, "pics/crc.png"},
+        {"PNG huge dimensions in a tiny file", "pics/huge.png", png_claiming(16000, 16000, PNG_COLOR_TYPE_RGB),
+         Reader::png, "pics/huge.png"},
+        {"grey PNG huge dimensions in a tiny file", "pics/huge-grey.png",
+         png_claiming(20000, 20000, PNG_COLOR_TYPE_GRAY), Reader::grey16, "pics/huge-grey.png"},
+        {"gzip PNG huge dimensions", "pics/huge-packed.png.gz",
+         gzip_bytes(png_claiming(16000, 16000, PNG_COLOR_TYPE_RGB)), Reader::rgba, "pics/huge-packed.png"},
+        {"PNG truncated", "pics/cut.png", png.substr(0, png.find("IDAT") + 10), Reader::png, "pics/cut.png"},
+        {"archive member past the end", "pack.saf", "500 packed/cut.ppm\n-\n" + ppm, Reader::rgb,
+         "packed/cut.ppm"},
+    };
+    TestHome t;
+    for (const Case& c : cases)
+        write_file(t.data(c.file), c.bytes);
+    data_reset(); // the archive is indexed with every file in place
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(read_with(c.reader, c.name));
+        // The archive is refused when the first open builds the index, so
+        // the whole log is searched; every name belongs to one case alone.
+        const std::string log = read_file(t.log_file());
+        EXPECT_NE(log.find(std::string("\"") + c.name + "\""), std::string::npos) << log;
+    }
+    // The same bytes with nothing wrong read well: the refusals above come
+    // from the faults alone.
+    write_file(t.data("pics/good.ppm.gz"), gzip_bytes(ppm));
+    write_file(t.data("pics/good.png.gz"), gzip_bytes(png));
+    EXPECT_TRUE(read_with(Reader::rgb, "pics/good.ppm"));
+    EXPECT_TRUE(read_with(Reader::png, "pics/good.png"));
 }
 
 } // namespace

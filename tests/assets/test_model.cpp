@@ -74,6 +74,58 @@ TEST(ModelFile, WhichFilesLoadAndHowManyMeshes)
     }
 }
 
+// gzip bytes whose trailer's CRC does not match them.
+std::string gzip_with_bad_crc(const std::string& bytes)
+{
+    std::string out = gzip_bytes(bytes);
+    out[out.size() - 8] = char(out[out.size() - 8] ^ 0x55);
+    return out;
+}
+
+TEST(ModelFile, HostileFilesAreRefusedAndNamed)
+{
+    const std::string bad_index = "KM1\n" + header(8, 1, 1, 1, 1, 3, 1) +
+                                  "0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 1 9\n";
+    struct Case {
+        const char* what;
+        const char* file; // written into the data folder
+        std::string bytes;
+        const char* name; // the data name read
+        int meshes;       // 0: refused
+    } const cases[] = {
+        {"mesh counts beyond the bytes", "models/short.km",
+         "KM1\n" + header(8, 1, 1, 1, 1, 100000, 100000) + triangle_body, "models/short.km", 0},
+        {"counts beyond the bytes after a good mesh", "models/second.km",
+         "KM1\n" + triangle_mesh() + header(8, 1, 1, 1, 1, 3000000, 1) + triangle_body, "models/second.km", 1},
+        {"weights count beyond the bytes", "models/weights.km", "KM2 64 body\n" + triangle_mesh(),
+         "models/weights.km", 0},
+        {"truncated mesh", "models/cut.km", "KM1\n" + header(8, 1, 1, 1, 1, 3, 1) + "0 0 0 0 0 1 0 0 1 0 0",
+         "models/cut.km", 0},
+        {"triangle past the vertices", "models/index.km", bad_index, "models/index.km", 0},
+        {"bad version", "models/v3.km", "KM3\n" + triangle_mesh(), "models/v3.km", 0},
+        {"gzip with huge counts", "models/bomb.km.gz",
+         gzip_bytes("KM1\n" + header(8, 1, 1, 1, 1, 4000000, 4000000) + triangle_body), "models/bomb.km", 0},
+        {"gzip with a bad CRC", "models/crc.km.gz", gzip_with_bad_crc("KM1\n" + triangle_mesh()), "models/crc.km",
+         0},
+    };
+    TestHome t;
+    for (const Case& c : cases)
+        write_file(t.data(c.file), c.bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model* model = read_model(("@" + std::string(c.name)).c_str());
+        EXPECT_EQ(mesh_count(model), c.meshes);
+        free_model(model);
+        const std::string log = read_file(t.log_file());
+        EXPECT_NE(log.find(std::string("\"") + c.name + "\""), std::string::npos) << log;
+    }
+    // The same file with its trailer intact loads.
+    write_file(t.data("models/good.km.gz"), gzip_bytes("KM1\n" + triangle_mesh()));
+    Model* good = read_model("@models/good.km");
+    EXPECT_EQ(mesh_count(good), 1);
+    free_model(good);
+}
+
 TEST(ModelFile, MeshContentsOfBothForms)
 {
     Model* model = parse("KM1\n" + triangle_mesh(16, 0.5f) + triangle_mesh(-1, 0.5f), "name.km");

@@ -73,6 +73,41 @@ TEST(TextureFile, StillPicturesAnimationsAndNothing)
     launch = saved;
 }
 
+TEST(TextureFile, HostileFilesAreRefusedAndNamed)
+{
+    TestHome home;
+    struct Case {
+        const char* what;
+        const char* name; // written into the data folder, read with "@"
+        std::string bytes;
+        const char* posted; // the animation message the player sees, or null
+    } const cases[] = {
+        {"steps and pictures beyond the bytes", "anim/short.seq", "ANIM1 1000000 60000 4 1\n0 0 0\n", nullptr},
+        {"counts beyond any animation", "anim/huge.seq", "ANIM1 2000000000 2 4 1\n0 1\n", nullptr},
+        {"steps cut short", "anim/steps.seq", "ANIM1 3 1 4 1\n0 0 x\n" + solid_k7(1, 1, 1, 1, 1, 1), nullptr},
+        {"inline picture truncated", "anim/cut.seq", "ANIM1 1 1 4 1\n0\nK7 2 2\n" + std::string(5, 'k'),
+         "Error reading .seq frame 0"},
+        {"pictures of two sizes", "anim/sizes.seq",
+         "ANIM1 2 2 4 1\n0 1\n" + solid_k7(2, 2, 1, 1, 1, 1) + "\n" + solid_k7(1, 1, 1, 1, 1, 1),
+         "Width/height mismatch reading .seq"},
+        {"K7 huge dimensions in a tiny file", "pics/huge.k7", "K7 16000 16000\n" + std::string(4, 'k'), nullptr},
+        {"no picture at all", "pics/junk.png", "hello world\n", nullptr},
+    };
+    for (const Case& c : cases)
+        write_file(home.data(c.name), c.bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextureFile file = decode_texture_file(("@" + std::string(c.name)).c_str());
+        EXPECT_EQ(file.kind, texture_file_none);
+        free_texture_file(&file);
+        const std::string log = read_file(home.log_file());
+        EXPECT_NE(log.find(std::string("Can't read \"") + c.name + "\""), std::string::npos) << log;
+        if (c.posted) {
+            EXPECT_NE(log.find(c.posted), std::string::npos) << log;
+        }
+    }
+}
+
 TEST(TextureNames, RepeatFlagsComeFromTheName)
 {
     struct Case {

@@ -214,10 +214,10 @@ TEST_F(ConfigRead, EachLineSetsOnlyItsSetting)
         {"laps=7\r\r", "laps=7.000000"},
         // An overlong line is split: the first part has no "=", the rest counts.
         {std::string(1023, 'x') + "laps=7", "laps=7.000000"},
-        // Integers have no range.
+        // Integers within their range are kept; outside it the default stays.
         {"xres=1024", "xres=1024"},
         {"yres=tall", ""},
-        {"billboard_optimize_lookahead=-4", "billboard_optimize_lookahead=-4"},
+        {"billboard_optimize_lookahead=-4", ""},
         // Choices match an entry exactly or not at all.
         {"skill=Expert", "skill=Expert"},
         {"skill=expert", ""},
@@ -263,6 +263,50 @@ TEST_F(ConfigRead, EachLineSetsOnlyItsSetting)
         if (!c.expected.empty())
             expected = with_line(expected, c.expected);
         EXPECT_EQ(written(), expected);
+    }
+}
+
+TEST_F(ConfigRead, IntegersOutsideTheirRangeFallBackToTheDefault)
+{
+    struct Case {
+        const char* line;
+        int32_t Config::*setting;
+        int32_t expected;
+        bool logged;
+    } const cases[] = {
+        {"xres=-1", &Config::xres, 640, true},
+        {"xres=0", &Config::xres, 640, true},
+        {"xres=1", &Config::xres, 1, false},
+        {"xres=16384", &Config::xres, 16384, false},
+        {"xres=16385", &Config::xres, 640, true},
+        {"yres=-2147483648", &Config::yres, 480, true},
+        {"yres=2147483647", &Config::yres, 480, true},
+        {"yres=720", &Config::yres, 720, false},
+        {"draw_fps=1", &Config::draw_fps, 1, false},
+        {"draw_fps=2", &Config::draw_fps, 0, true},
+        {"draw_time=-1", &Config::draw_time, 0, true},
+        {"draw_ping=0", &Config::draw_ping, 0, false},
+        {"draw_ping=7", &Config::draw_ping, 1, true},
+        {"spy=1", &Config::spy, 1, false},
+        {"spy=-1", &Config::spy, 0, true},
+        {"billboard_optimize_lookahead=0", &Config::billboard_optimize_lookahead, 0, false},
+        {"billboard_optimize_lookahead=1024", &Config::billboard_optimize_lookahead, 1024, false},
+        {"billboard_optimize_lookahead=1025", &Config::billboard_optimize_lookahead, 8, true},
+        {"billboard_optimize_lookahead=-4", &Config::billboard_optimize_lookahead, 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        config_defaults();
+        std::string key = std::string(c.line).substr(0, std::string(c.line).find('='));
+        // An earlier good line does not survive a bad one: the default does.
+        ASSERT_TRUE(read_config(key + "=1\n" + c.line + "\n"));
+        EXPECT_EQ(config.*c.setting, c.expected);
+        std::string log = read_file(home.log_file());
+        bool logged = log.find(std::string("Ignoring ") + c.line + " in \"config\"") != std::string::npos;
+        EXPECT_EQ(logged, c.logged) << log;
+        // What is written back is what was kept, never the refused value.
+        std::string expected_line = key + "=" + std::to_string(c.expected) + "\n";
+        EXPECT_NE(written().find(expected_line), std::string::npos);
     }
 }
 

@@ -204,7 +204,10 @@ TEST(DataIndex, ArchiveHeaders)
         {"count with an empty name between members", "2 a\n3 \n4 b\n-\nAAxxxBBBB", {{"a", 13, 2, 2}, {"b", 13 + 2 + 3, 4, 2}}},
         {"count too large", "99999999999 x\n-\n", {}},
         {"overlong line", "5 " + std::string(1100, 'n') + "\n-\n12345", {}},
-        {"member data beyond the end", "500 x\n-\nab", {{"x", 8, 500, 2}}},
+        // Counts the archive's bytes cannot hold make the whole archive suspect.
+        {"member data beyond the end", "500 x\n-\nab", {}},
+        {"last member one byte short", "2 a\n3 b\n-\nAABB", {}},
+        {"members that end exactly at the end", "2 a\n3 b\n-\nAABBB", {{"a", 10, 2, 2}, {"b", 12, 3, 2}}},
     };
     for (const Case& c : cases) {
         TestHome t;
@@ -278,6 +281,27 @@ TEST(DataOpen, WritesWithoutHomeGoToTheDataFolder)
     EXPECT_TRUE(file_exists(t.data("results.txt")));
     EXPECT_FALSE(locate_game_data());
     EXPECT_FALSE(data_rename("@results.txt", "@other.txt"));
+}
+
+TEST(DataOpen, WritesNeverFallThroughToTheDataFolder)
+{
+    TestHome t;
+    // A file where the home folder should be: nothing can be created in it.
+    write_file(t.root.path + "/xdg/Dustline", "not a folder");
+    write_file(t.data("results.txt"), "the data folder's own");
+    data_reset();
+    for (const char* mode : {"wb", "~wb"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(data_open("@results.txt", mode), nullptr);
+        EXPECT_EQ(data_open("@demos/new.dldemo", mode), nullptr);
+    }
+    EXPECT_EQ(read_file(t.data("results.txt")), "the data folder's own");
+    EXPECT_FALSE(file_exists(t.data("demos")));
+    const std::string log = read_file(t.log_file());
+    EXPECT_NE(log.find("Can't write \"results.txt\""), std::string::npos) << log;
+    EXPECT_NE(log.find("Can't write \"demos/new.dldemo\""), std::string::npos) << log;
+    // Reading still searches every location.
+    EXPECT_EQ(contents("@results.txt"), "the data folder's own");
 }
 
 TEST(DataOpen, BackupsKeepNumberedCopies)

@@ -59,6 +59,18 @@ std::string gzip_header(const GzipHeader& h)
     return out;
 }
 
+// The gzip trailer of bytes: their CRC-32 and length, low byte first.
+std::string gzip_trailer(const std::string& bytes, uint32_t crc_change = 0, uint32_t length_change = 0)
+{
+    uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size()))) ^ crc_change;
+    uint32_t length = uint32_t(bytes.size()) + length_change;
+    std::string out;
+    for (uint32_t value : {crc, length})
+        for (int i = 0; i < 4; i++)
+            out += char((value >> (8 * i)) & 0xff);
+    return out;
+}
+
 // Text with enough variety that it does not collapse into a few bytes.
 std::string sample_text(size_t count)
 {
@@ -142,7 +154,7 @@ TEST(GzipHeader, AcceptsEachOptionalField)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string file = gzip_header(c.header) + raw_deflate(body) + "TRAILER!";
+        std::string file = gzip_header(c.header) + raw_deflate(body) + gzip_trailer(body);
         StreamFile f(file);
         DataStream* s = f.open(0, int32_t(file.size()), true);
         ASSERT_NE(s, nullptr);
@@ -203,7 +215,7 @@ TEST(GzipHeader, RefusesBadHeadersAndClosesTheFile)
 // the input buffer nor than the compressed data.
 TEST(GzipHeader, MustFitTheFirstBlock)
 {
-    std::string small = gzip_header({4, std::string(100, 'e'), "", ""}) + raw_deflate(body);
+    std::string small = gzip_header({4, std::string(100, 'e'), "", ""}) + raw_deflate(body) + gzip_trailer(body);
     StreamFile f(small);
     DataStream* whole = f.open(0, int32_t(small.size()), true);
     ASSERT_NE(whole, nullptr);
@@ -311,6 +323,89 @@ TEST(CompressedStream, DamagedBodyDeliversTheGoodPartThenEnds)
         EXPECT_LE(got.size(), 10 * content.size());
         data_close(b);
     }
+}
+
+TEST(CompressedStream, TrailerMismatchIsAReadErrorNamingTheFile)
+{
+    TestHome home;
+    const std::string content = sample_text(3000);
+    const std::string deflated = gzip_header({}) + raw_deflate(content);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool error;
+        const char* logged;
+    } const cases[] = {
+        {"good trailer", deflated + gzip_trailer(content), false, nullptr},
+        {"bad CRC", deflated + gzip_trailer(content, 0x00010000), true, "gzip CRC mismatch"},
+        {"bad length", deflated + gzip_trailer(content, 0, 1), true, "gzip length mismatch"},
+        {"length off by 2^32", deflated + gzip_trailer(content, 0, 0x80000000u), true, "gzip length mismatch"},
+        {"trailer cut short", deflated + gzip_trailer(content).substr(0, 5), true,
+         "gzip data ends without its CRC and length"},
+        {"no trailer", deflated, true, "gzip data ends without its CRC and length"},
+        {"body cut short", deflated.substr(0, deflated.size() / 2), true, "gzip data ends early"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamFile f(c.bytes);
+        DataStream* s = f.open(0, INT32_MAX, true);
+        ASSERT_NE(s, nullptr);
+        data_set_name(s, "@tracks/hill/terrain.hf");
+        EXPECT_STREQ(data_name(s), "tracks/hill/terrain.hf");
+        const std::string got = read_in_chunks(s, 700);
+        EXPECT_EQ(data_error(s), c.error);
+        if (!c.error) {
+            EXPECT_EQ(got, content);
+        } else {
+            // Whatever came out is a true prefix; what the failed check
+            // still held back is never delivered.
+            EXPECT_LT(got.size(), content.size());
+            EXPECT_EQ(got, content.substr(0, got.size()));
+            EXPECT_EQ(data_getc(s), -1);
+            const std::string log = read_file(home.log_file());
+            EXPECT_NE(log.find(std::string("Can't read \"tracks/hill/terrain.hf\": ") + c.logged), std::string::npos)
+                << log;
+        }
+        data_close(s);
+    }
+}
+
+TEST(StreamLength, RemainingBytesAreKnownExceptWhenCompressed)
+{
+    StreamFile f("HEADER....0123456789");
+    // An archive member claims 10 bytes at 10; one claiming 50 has only the
+    // 10 the file holds.
+    for (int32_t claimed : {10, 50}) {
+        SCOPED_TRACE(claimed);
+        DataStream* s = f.open(10, claimed, false);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(data_remaining(s), 10);
+        char word[4];
+        ASSERT_EQ(data_scan(s, "%3[0-9]", word), 1);
+        EXPECT_EQ(data_remaining(s), 7);
+        ASSERT_EQ(data_getc(s), '3');
+        EXPECT_EQ(data_remaining(s), 6);
+        s->pushback = '3'; // read ahead and given back: still to come
+        EXPECT_EQ(data_remaining(s), 7);
+        data_close(s);
+    }
+    // A file opened by path may claim anything; its status says what it holds.
+    DataStream* whole = f.open(0, INT32_MAX, false);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(data_remaining(whole), 20);
+    data_close(whole);
+
+    DataStream* memory = data_open_memory("abc", 3);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(data_remaining(memory), 3);
+    EXPECT_STREQ(data_name(memory), "");
+    data_close(memory);
+
+    StreamFile packed(gzip_bytes(body));
+    DataStream* compressed = packed.open(0, INT32_MAX, true);
+    ASSERT_NE(compressed, nullptr);
+    EXPECT_EQ(data_remaining(compressed), -1);
+    data_close(compressed);
 }
 
 TEST(CompressedStream, RefusesSeekingAndWriting)

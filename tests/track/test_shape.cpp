@@ -62,6 +62,44 @@ TEST_F(ShapeTest, MalformedFilesGiveNoShape)
     EXPECT_EQ(load_shape("@missing.shp"), nullptr);
 }
 
+TEST_F(ShapeTest, HostileFilesAreRefusedAndNamed)
+{
+    std::string bad_crc = gzip_bytes("1\n0 0 0 1 1 2500 250\n");
+    bad_crc[bad_crc.size() - 8] = char(bad_crc[bad_crc.size() - 8] ^ 0x55);
+    struct Case {
+        const char* what;
+        const char* file; // written into the data folder
+        std::string bytes;
+        const char* name; // the data name read
+    } const cases[] = {
+        {"count beyond the bytes", "shapes/short.shp", "50000\n0 0 0 1 1 2500 250\n", "shapes/short.shp"},
+        // Of unknown length: refused at the first missing record, with room
+        // taken only for the records that came.
+        {"gzip with a huge count", "shapes/bomb.shp.gz", gzip_bytes("90000\n0 0 0 1 1 2500 250\n"),
+         "shapes/bomb.shp"},
+        {"record cut short", "shapes/cut.shp", "2\n0 0 0 1 1 2500 250\n0 0 0 1 1 2500\n", "shapes/cut.shp"},
+        {"infinite centre", "shapes/inf.shp", "1\n1e999 0 0 1 1 2500 250\n", "shapes/inf.shp"},
+        {"negative radius", "shapes/radius.shp", "1\n0 0 0 -1 1 2500 250\n", "shapes/radius.shp"},
+        {"negative friction", "shapes/friction.shp", "1\n0 0 0 1 -1 2500 250\n", "shapes/friction.shp"},
+        // Contact softness divides by stiffness times the step plus damping.
+        {"neither stiffness nor damping", "shapes/soft.shp", "1\n0 0 0 1 1 0 0\n", "shapes/soft.shp"},
+        {"gzip with a bad CRC", "shapes/crc.shp.gz", bad_crc, "shapes/crc.shp"},
+    };
+    for (const Case& c : cases)
+        write_file(home.data(c.file), c.bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(load_shape(("@" + std::string(c.name)).c_str()), nullptr);
+        const std::string log = read_file(home.log_file());
+        EXPECT_NE(log.find(std::string("Can't read \"") + c.name + "\""), std::string::npos) << log;
+    }
+    // The same shape with its trailer intact, and a sphere with damping
+    // alone, load.
+    write_file(home.data("shapes/good.shp.gz"), gzip_bytes("1\n0 0 0 1 1 2500 250\n"));
+    EXPECT_NE(load_shape("@shapes/good.shp"), nullptr);
+    EXPECT_NE(load_shape(write("shapes/damped.shp", "1\n0 0 0 1 0 0 250\n").c_str()), nullptr);
+}
+
 TEST_F(ShapeTest, ShapesAreCachedByExactName)
 {
     std::string name = write("gate.shp", "1 0 0 0 1 1 1 1");
