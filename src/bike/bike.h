@@ -52,10 +52,12 @@ enum BikeOption : uint8_t {
 
 // Lap timing's block; the timing code fills it.
 struct RiderTiming {
-    int32_t gates_passed;
+    int32_t gates_passed; // sequence positions gone past: the next one expected
     int32_t* gate_frames; // frame of each crossing by sequence position; -1 = missed
     int32_t gate_frame_count;
     int32_t gate_frame_capacity;
+    int32_t finished;        // took the chequered flag
+    int32_t section_trouble; // slow-riding marker of the section, 0..2
 };
 
 // The auto pilot's learning block and the collision shapes join this record

@@ -14,6 +14,7 @@
 #include "koru/log.h"
 #include "koru_device/window.h"
 #include "render/frame.h"
+#include "render/hud.h"
 #include "render/terrain_draw.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -79,12 +80,36 @@ bool draw_frame()
     }
     render_begin_frame(width, height);
     draw_view(width, height);
-    // The HUD, the banners and the menus draw here as the renderer grows.
-    if (loop_state.start.record_video && !loop_state.paused && loop_state.view_mode != view_title) {
+
+    // The overlays read the session and the race. They write back only the
+    // frame-time extremes, which the frame-rate read-out starts over.
+    begin_overlays(width, height);
+    const int mode = loop_state.view_mode;
+    const int32_t viewed = session.viewed_slot;
+    HudContent hud = {};
+    for (int i = 0; i < rider_slot_count; i++)
+        hud.riders[i] = session.slots[i].bike;
+    hud.terrain = loaded_track.loaded ? current_terrain : nullptr;
+    hud.map_texture = loaded_track.loaded ? loaded_track.map_texture : 0;
+    hud.viewed_slot = viewed;
+    // No server, time trial or points series yet: their read-outs stay empty.
+    hud.local_slot = -1;
+    if (mode == view_title)
+        draw_title_screen("");
+    if (loop_state.start.show_hud) {
+        if ((mode == view_chase || mode == view_orbit) && hud.riders[viewed])
+            draw_rider_hud(hud, viewed);
+        draw_general_hud(hud, viewed, &loop_state.min_frame_time, &loop_state.max_frame_time);
+    }
+    if (loop_state.start.record_video && !loop_state.paused && mode != view_title) {
         std::vector<unsigned char> pixels;
         if (render_read_pixels(width, height, &pixels))
             write_video_frame(stdout, pixels.data(), width, height);
     }
+    if (loop_state.paused && loop_state.start.show_pause_banner)
+        draw_banner("Paused", 1);
+    // The menus draw here once they exist.
+    end_overlays();
     // The screenshot key asks; the picture is the next finished frame, read
     // before the swap while the back buffer still holds it.
     if (loop_state.screenshot_wanted) {

@@ -13,6 +13,7 @@
 #include "data/config.h"
 #include "koru/log.h"
 #include "race/race_state.h"
+#include "race/timing.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
 
@@ -236,24 +237,6 @@ void place_bike(Bike* bike, float x, float z, float heading)
     }
 }
 
-int running_order(int32_t order[rider_slot_count])
-{
-    int n = 0;
-    for (int i = 0; i < rider_slot_count; i++) {
-        const Bike* bike = session.slots[i].bike;
-        if (!bike)
-            continue;
-        // Insertion keeps equals in slot order.
-        int at = n++;
-        while (at > 0 && session.slots[order[at - 1]].bike->timing.gates_passed < bike->timing.gates_passed) {
-            order[at] = order[at - 1];
-            at--;
-        }
-        order[at] = i;
-    }
-    return n;
-}
-
 Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t time_limit_frames, int32_t laps,
                     int skill)
 {
@@ -264,6 +247,8 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     free_all_bikes();
 
     race.frame = 0;
+    timing_reset();
+    set_timing_ops({nullptr, [](void*, int32_t slot) { return session.slots[slot].bike; }});
     race.time_limit_frames = time_limit_frames;
     race.extra_laps = laps;
     race.prestart_frames = int32_t(5 / step_length);
@@ -324,8 +309,8 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     release_unused_resources();
 
     if (race.time_limit_frames) {
-        race.race_laps = 1000000;
-        race.halfway_lap = 1000000;
+        race.race_laps = length_unknown;
+        race.halfway_lap = length_unknown;
     } else {
         race.race_laps = race.extra_laps;
         race.halfway_lap = (race.extra_laps + 1) / 2;
@@ -333,14 +318,12 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     session.start_gate_count = t.start_position_count;
     for (int i = 0; i < rider_slot_count; i++)
         session.start_gates[i] = {i < t.start_position_count ? t.start_positions[i].gate_object : -1, 1, -1};
+    update_standings();
     if (race.time_trial)
         time_trial_restart();
-    if (!session.slots[session.viewed_slot].bike)
-        for (int i = 0; i < rider_slot_count; i++)
-            if (session.slots[i].bike) {
-                session.viewed_slot = i;
-                break;
-            }
+    // Nobody in the viewed slot: the leader of the running order is viewed.
+    if (!session.slots[session.viewed_slot].bike && race.running_count > 0)
+        session.viewed_slot = race.running_order[0].slot;
     empty_contacts();
     Bike* viewed_bike = session.slots[session.viewed_slot].bike;
     if (viewed_bike && session.slots[session.viewed_slot].controller == controller_local)
@@ -367,6 +350,9 @@ void time_trial_restart()
         return;
     float heading = std::atan2(-gate->direction[0], -gate->direction[2]);
     place_bike(bike, gate->position[0], gate->position[2], heading);
+    // The next gates are the last one or two of the first lap.
+    set_progress(bike, t.first_lap_count - 2 > 0 ? t.first_lap_count - 2 : 0);
+    update_standings();
     empty_contacts();
 }
 

@@ -61,6 +61,3 @@ void start_grid_position(int slot, float* x, float* z, float* heading);
 // ground.
 void place_bike(Bike* bike, float x, float z, float heading);
 
-// The slots with a bike in the order they run: more gates passed first,
-// the lower slot first among equals. Returns how many.
-int running_order(int32_t order[rider_slot_count]);

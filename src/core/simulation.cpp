@@ -7,6 +7,7 @@
 #include "bike/rider.h"
 #include "core/session.h"
 #include "race/race_state.h"
+#include "race/timing.h"
 #include "track/terrain.h"
 
 #include <cmath>
@@ -79,6 +80,7 @@ void simulation_step()
         if (slot.controller == controller_robot && simulation_hooks.robot_step)
             simulation_hooks.robot_step(simulation_hooks.context, m, slot.bike);
         bike_update(slot.bike, slot.controller != controller_outside, race.frame, current_terrain);
+        update_rider_timing(slot.bike);
     }
     update_start_gates();
     race.frame += 1;

@@ -17,6 +17,7 @@
 #include "koru_device/window.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
+#include "render/hud.h"
 #include "render/models.h"
 #include "render/resources.h"
 #include "render/text.h"
@@ -284,7 +285,7 @@ int dustline_main(int argc, char** argv)
     // they name.
     install_renderer();
     load_fonts();
-    // The HUD textures load here once the HUD exists.
+    load_hud_textures();
     if (!koru_end_draw(run.window) || quit_requested)
         return shut_down(run);
     loop_reset(run.window, start, loop_now());

@@ -27,19 +27,18 @@ void view_next_rider(int direction)
 {
     if (viewed_is_local() && !config.spy)
         return;
-    int32_t order[rider_slot_count];
-    int n = running_order(order);
+    const int n = race.running_count;
     if (n == 0)
         return;
     int place = 0;
-    while (place < n && order[place] != session.viewed_slot)
+    while (place < n && race.running_order[place].slot != session.viewed_slot)
         place++;
-    // A viewed slot without a bike steps in from the front.
+    // A viewed slot outside the order steps in from the front.
     if (place == n)
         place = 0;
     else
         place = std::clamp(place + direction, 0, n - 1);
-    session.viewed_slot = order[place];
+    session.viewed_slot = race.running_order[place].slot;
 }
 
 void camera_controls(float h)

@@ -1,3 +1,3 @@
 #include "race/race_state.h"
 
-RaceState race;
+RaceTiming race;

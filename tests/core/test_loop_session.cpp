@@ -3,6 +3,7 @@
 #include "base/launch.h"
 #include "bike/bike.h"
 #include "core/loop.h"
+#include "race/timing.h"
 #include "koru_device/input.h"
 #include "koru_device/window.h"
 #include "support/session_fixture.h"
@@ -79,6 +80,7 @@ TEST_F(LoopSessionTest, PreviousAndNextKeysWalkTheRunningOrderInEveryView)
     ASSERT_NE(session_setup(kinds, false, false, 0, 5, 0), nullptr);
     // Slot 3 leads, then 0 and 2 level on gates (the lower slot first).
     session.slots[3].bike->timing.gates_passed = 2;
+    update_standings();
     config.prev_key.key_code = 4096 + 0x1a; // "["
     config.next_key.key_code = 4096 + 0x1b; // "]"
     for (int mode : {view_chase, view_orbit, view_free}) {

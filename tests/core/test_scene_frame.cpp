@@ -12,6 +12,7 @@
 #include "koru_device/window.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
+#include "render/models.h"
 #include "render/resources.h"
 #include "render/scene.h"
 #include "render/terrain_draw.h"
@@ -87,6 +88,7 @@ struct SceneFrameTest : ::testing::Test {
         session_free();
         physics_stop();
         unload_fonts();
+        free_models();
         remove_renderer();
         if (window)
             koru_close_window(window);

@@ -1,0 +1,91 @@
+#include "race/results.h"
+
+#include "base/units.h"
+#include "bike/bike.h"
+#include "data/home.h"
+#include "data/stream.h"
+#include "koru/log.h"
+#include "race/race_state.h"
+#include "race/timing.h"
+#include "track/timing_gates.h"
+#include "track/track.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// Minutes, seconds and milliseconds of a time in seconds, the milliseconds
+// truncated.
+struct Clock {
+    int minutes, seconds, milliseconds;
+};
+Clock clock_of(double seconds)
+{
+    long t = long(seconds * 1000);
+    return {int(t / 60000), int(t / 1000 - 60 * (t / 60000)), int(t % 1000)};
+}
+
+bool write_table(DataStream* out)
+{
+    bool ok = data_printf(out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", race.time_limit_frames * step_length,
+                          race.extra_laps, loaded_track.folder ? loaded_track.folder : "", long(std::time(nullptr))) > 0;
+    ok = ok && data_printf(out, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time", "BLap",
+                           "Best Time") > 0;
+    for (int32_t i = 0; i < race.final_count && ok; i++) {
+        const StandingEntry& row = race.final_order[i];
+        Bike* bike = standing_rider(row);
+        if (!bike || !is_finished(bike))
+            continue;
+        Clock total = clock_of((row.last_frame - race.start_frame) * step_length);
+        int32_t best = best_lap(bike);
+        Clock best_time = clock_of(best ? lap_time(bike, best) : 0);
+        ok = data_printf(out, "%4s | %12s | %4d | %3d:%02d.%03d | ", bike->number_text,
+                         bike->model.name ? bike->model.name : "", laps_for_gates(row.gates), total.minutes,
+                         total.seconds, total.milliseconds) > 0 &&
+             data_printf(out, "%4d | %3d:%02d.%03d\r\n", best, best_time.minutes, best_time.seconds,
+                         best_time.milliseconds) > 0;
+    }
+    return ok;
+}
+
+// Every crossing of every finished rider, one line per lap.
+bool write_crossings(DataStream* out)
+{
+    bool ok = true;
+    for (int32_t i = 0; i < race.final_count && ok; i++) {
+        Bike* bike = standing_rider(race.final_order[i]);
+        if (!bike || !is_finished(bike))
+            continue;
+        const int32_t passed = bike->timing.gates_passed;
+        ok = data_printf(out, "\r\n%d\r\n", passed) > 0;
+        for (int32_t p = 0; p < passed && ok; p++) {
+            int32_t frame = crossing_frame(bike, p);
+            if (frame == -1)
+                ok = data_printf(out, "%8d", -1) > 0;
+            else
+                ok = data_printf(out, "%8.3f", (frame - race.start_frame) * step_length) > 0;
+            const bool line_end = finishes_lap(p) || p == passed - 1;
+            ok = ok && data_puts(out, line_end ? "\r\n" : " ") >= 0;
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+bool write_results()
+{
+    ReplaceFile file;
+    if (!data_replace_begin("@results.txt", &file))
+        return false;
+    DataStream* out = data_open(file.temporary, "wb");
+    if (!out) {
+        koru_log("Can't write results: can't create %s (%s)\n", file.temporary, strerror(errno));
+        return false;
+    }
+    bool written = write_table(out) && write_crossings(out);
+    written = data_close_written(out) && written;
+    return data_replace_finish(&file, written);
+}

@@ -1,0 +1,285 @@
+// Lap timing on a fixture course: five gates in a row along x, a first lap
+// of gates 0-4 and a normal lap of gates 1-4 (riders come round from gate 4
+// to gate 1). Riders are bikes whose front wheel is put where the test says.
+#include "bike/bike.h"
+#include "bike/physics.h"
+#include "data/stream.h"
+#include "race/race_state.h"
+#include "race/results.h"
+#include "race/timing.h"
+#include "support/fixture.h"
+#include "track/timing_gates.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int first = 5, normal = 4; // F and N
+Bike* riders[standing_capacity];
+
+struct TimingTest : ::testing::Test {
+    TestHome home;
+    void SetUp() override
+    {
+        physics_start();
+        const std::string gates = "checkpoints:\n5 [10 0 0] [1 0 0]\n5 [20 0 0] [1 0 0]\n5 [30 0 0] [1 0 0]\n"
+                                  "5 [40 0 0] [1 0 0]\n5 [50 0 0] [1 0 0]\nfirstlap: 0 1 2 3 4\nnormallap: 1 2 3 4\n";
+        DataStream* stream = data_open_memory(gates.data(), gates.size());
+        load_timing_gates(stream);
+        data_close(stream);
+        ASSERT_EQ(track_timing.gate_count, 5);
+        for (Bike*& b : riders)
+            b = nullptr;
+        set_timing_ops({nullptr, [](void*, int32_t slot) { return riders[slot]; }});
+        race = RaceTiming{};
+        race.start_frame = 100;
+        race.race_laps = 10;
+        race.extra_laps = 10;
+        timing_reset();
+    }
+    void TearDown() override
+    {
+        for (Bike*& b : riders) {
+            destroy_bike(b);
+            b = nullptr;
+        }
+        set_timing_ops({});
+        free_timing_gates();
+        physics_stop();
+    }
+    Bike* add(int slot)
+    {
+        riders[slot] = create_bike("dz125", slot, std::to_string(slot + 10).c_str());
+        return riders[slot];
+    }
+    // The front wheel at x (z = 0), then one timing step at that frame.
+    void at(Bike* bike, float x, int32_t frame, float z = 0)
+    {
+        race.frame = frame;
+        dBodySetPosition(bike->bodies[body_front_wheel], x, 0, z);
+        update_rider_timing(bike);
+    }
+    // The crossing frames a rider has, position by position.
+    static std::vector<int32_t> crossings(const Bike* bike)
+    {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < bike->timing.gates_passed; i++)
+            out.push_back(crossing_frame(bike, i));
+        return out;
+    }
+    // The rider goes through the gate of its next position at that frame.
+    static void cross(Bike* bike, int32_t frame)
+    {
+        race.frame = frame;
+        const TimingGate* g = sequence_gate(bike->timing.gates_passed);
+        dBodySetPosition(bike->bodies[body_front_wheel], g->position[0] + 0.5f, 0, 0);
+        update_rider_timing(bike);
+    }
+    // Crossings in order from the rider's next position: a frame, or -1 for
+    // a position the rider misses.
+    static void give(Bike* bike, const std::vector<int32_t>& frames)
+    {
+        for (int32_t frame : frames) {
+            if (frame < 0)
+                set_progress(bike, bike->timing.gates_passed + 1);
+            else
+                cross(bike, frame);
+        }
+    }
+};
+
+TEST_F(TimingTest, CrossingsMissesAndRidingBack)
+{
+    struct Step {
+        float x, z;
+        std::vector<int32_t> expected; // crossings after the step
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } const cases[] = {
+        {"every gate in turn",
+         {{10.5f, 0, {1}}, {20.5f, 0, {1, 2}}, {30.5f, 0, {1, 2, 3}}, {5, 0, {1, 2, 3}}, {40.5f, 0, {1, 2, 3, 5}}}},
+        {"a gate missed: timed at the next, the missed one stays -1",
+         {{10.5f, 0, {1}}, {30.5f, 0, {1, -1, 2}}}},
+        {"two missed: timed at the third",
+         {{10.5f, 0, {1}}, {40.5f, 0, {1, -1, -1, 2}}}},
+        {"three missed: timing stops until the rider is back",
+         {{10.5f, 0, {1}}, {50.5f, 0, {1}}, {20.5f, 0, {1, 3}}}},
+        {"riding back through a missed gate takes it",
+         {{10.5f, 0, {1}}, {30.5f, 0, {1, -1, 2}}, {20.5f, 0, {1, 3}}, {30.5f, 0, {1, 3, 4}}}},
+        {"a gate passed the wrong way round is not taken",
+         {{9.5f, 0, {}}, {10.5f, 6, {}}}},
+        {"the finish line is never skipped",
+         {{10.5f, 0, {1}}, {20.5f, 0, {1, 2}}, {30.5f, 0, {1, 2, 3}}, {40.5f, 0, {1, 2, 3, 4}},
+          {20.5f, 0, {1, 2, 3, 4}}, {30.5f, 0, {1, 2, 3, 4}}, {50.5f, 0, {1, 2, 3, 4, 7}}, {20.5f, 0, {1, 2, 3, 4, 7, 8}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        destroy_bike(riders[0]);
+        Bike* bike = add(0);
+        int32_t frame = 1;
+        for (const Step& s : c.steps) {
+            at(bike, s.x, frame, s.z);
+            EXPECT_EQ(crossings(bike), s.expected) << "at " << s.x << " in frame " << frame;
+            frame++;
+        }
+    }
+}
+
+TEST_F(TimingTest, LapTimesAndTheBestLap)
+{
+    Bike* bike = add(0);
+    // Lap 1 ends at position 4 (frame 600), lap 2 at 8 (frame 1100), lap 3 at
+    // 12 (1600), lap 4 at 16 (2000): laps of 500, 500, 500 and 400 frames.
+    give(bike, {200, 300, 400, 500, 600, 700, 800, 900, 1100, 1200, 1300, 1400, 1600, 1700, 1800, 1900, 2000});
+    EXPECT_EQ(laps_completed(bike), 4);
+    EXPECT_EQ(positions_into_lap(bike), 0);
+    EXPECT_FLOAT_EQ(lap_time(bike, 1), 500 / 128.0f); // from the start frame, 100
+    EXPECT_FLOAT_EQ(lap_time(bike, 2), 500 / 128.0f);
+    EXPECT_FLOAT_EQ(lap_time(bike, -1), 400 / 128.0f);
+    EXPECT_EQ(lap_time(bike, 5), 0);
+    EXPECT_EQ(lap_time(bike, 0), 0);
+    EXPECT_EQ(best_lap(bike), 4);
+
+    // Lap 1 is never the best, however fast; of equal laps the earlier wins.
+    Bike* other = add(1);
+    give(other, {110, 120, 130, 140, 150, 400, 500, 600, 750, 800, 900, 1000, 1350});
+    EXPECT_FLOAT_EQ(lap_time(other, 1), 50 / 128.0f);
+    EXPECT_EQ(best_lap(other), 2);
+    Bike* single = add(2);
+    give(single, {110, 120, 130, 140, 150});
+    EXPECT_EQ(best_lap(single), 0);
+}
+
+TEST_F(TimingTest, RunningOrderAndTheChequeredFlag)
+{
+    race.race_laps = race.extra_laps = 3; // the race ends at position 12
+    Bike* leader = add(3);
+    Bike* behind = add(1);
+    Bike* lapped = add(2);
+    for (int32_t p = 0; p < 12; p++)
+        cross(leader, 200 + 100 * p);
+    for (int32_t p = 0; p < 12; p++)
+        cross(behind, 250 + 100 * p);
+    for (int32_t p = 0; p < 8; p++)
+        cross(lapped, 250 + 150 * p); // one lap down, in its second lap
+    ASSERT_EQ(race.running_count, 3);
+    EXPECT_EQ(race.running_order[0].slot, 3);
+    EXPECT_EQ(race.running_order[1].slot, 1);
+    EXPECT_EQ(race.running_order[2].slot, 2);
+    EXPECT_FALSE(is_finished(leader));
+
+    // The leader takes the flag.
+    cross(leader, 1400);
+    EXPECT_TRUE(leader->timing.finished);
+    EXPECT_FALSE(is_finished(lapped));
+    // A rider a lap down finishes when completing the lap in progress, and
+    // is classified a lap behind.
+    cross(lapped, 1450);
+    EXPECT_TRUE(lapped->timing.finished);
+    EXPECT_EQ(laps_completed(lapped), 2);
+
+    // Until the last rider is done there is no final classification; then
+    // it is made once, and the results are written.
+    EXPECT_FALSE(race.results_final);
+    cross(behind, 1500);
+    EXPECT_TRUE(race.results_final);
+    ASSERT_EQ(race.final_count, 3);
+    EXPECT_EQ(race.final_order[0].slot, 3);
+    EXPECT_EQ(race.final_order[1].slot, 1);
+    EXPECT_EQ(race.final_order[2].slot, 2);
+    EXPECT_NE(read_file(home.home("results.txt")).find("Time=0.00|Laps=3|"), std::string::npos);
+}
+
+TEST_F(TimingTest, ATimedRaceSettlesItsLength)
+{
+    race.time_limit_frames = 4000;
+    race.extra_laps = 2;
+    race.race_laps = length_unknown;
+    race.halfway_lap = length_unknown;
+    Bike* bike = add(0);
+    // A gate every 250 frames: lap 1 ends at frame 1350, lap 2 at 2350,
+    // lap 3 at 3350, lap 4 at 4350.
+    for (int32_t p = 0; p < 7; p++)
+        cross(bike, 350 + 250 * p);
+    EXPECT_EQ(race.halfway_lap, length_unknown);
+    // Half time passes in lap 2.
+    cross(bike, 350 + 250 * 7);
+    EXPECT_EQ(race.halfway_lap, 2);
+    EXPECT_EQ(race.race_laps, length_unknown);
+    for (int32_t p = 8; p < 15; p++)
+        cross(bike, 350 + 250 * p);
+    EXPECT_EQ(race.race_laps, length_unknown) << "the time has not run out";
+    // The time runs out in lap 4 (frame 4100): that lap and two more.
+    cross(bike, 350 + 250 * 15);
+    EXPECT_EQ(laps_completed(bike), 3);
+    EXPECT_EQ(race.race_laps, 6);
+}
+
+TEST_F(TimingTest, CuttingPenaltiesTakeLapsFirstThenTime)
+{
+    race.race_laps = 2;
+    Bike* clean = add(0);
+    Bike* cutter = add(1);
+    // Position 0..8: two laps. The clean rider takes 100 frames between
+    // gates; the cutter misses positions 6 and 7 and is at 8 at once.
+    std::vector<int32_t> frames, cut;
+    for (int32_t p = 0; p <= 8; p++)
+        frames.push_back(200 + 100 * p);
+    cut = frames;
+    cut[6] = cut[7] = -1;
+    cut[8] = cut[5] + 10;
+    // In the order of the race: side by side to position 5, then the
+    // cutter is first at the line.
+    give(cutter, std::vector<int32_t>(cut.begin(), cut.begin() + 6));
+    give(clean, std::vector<int32_t>(frames.begin(), frames.begin() + 6));
+    give(cutter, std::vector<int32_t>(cut.begin() + 6, cut.end()));
+    give(clean, std::vector<int32_t>(frames.begin() + 6, frames.end() - 1));
+    // The field's time from position 5 to 7: only the clean rider has it.
+    EXPECT_EQ(reference_time(5, 7), 200);
+    EXPECT_EQ(reference_time(20, 24), 7680) << "nobody has that stretch";
+    EXPECT_FALSE(race.results_final);
+    give(clean, {frames[8]});
+    ASSERT_TRUE(race.results_final);
+    EXPECT_EQ(reference_time(5, 8), 300);
+    // Penalty 300 + 128 - 10 = 418 frames: more than the cutter's best lap
+    // (lap 2: from 600 to 710, 110 frames), so three laps' worth would go;
+    // but the rider keeps the first lap, so one lap goes and 418 - 110 =
+    // 308 frames are added to the time.
+    const StandingEntry& last = race.final_order[1];
+    EXPECT_EQ(last.slot, 1);
+    EXPECT_EQ(last.gates, 9 - normal);
+    EXPECT_EQ(last.last_frame, cut[8] + 308);
+}
+
+TEST_F(TimingTest, ABestLapOfNoLengthTakesNoLaps)
+{
+    race.race_laps = 2;
+    Bike* rider = add(0);
+    // Lap 2 ends at the frame it began: a best lap of no length.
+    give(rider, {200, 300, 400, 500, 600, -1, -1, 600, 600});
+    ASSERT_TRUE(race.results_final);
+    EXPECT_EQ(race.final_order[0].gates, 9) << "no lap taken for a penalty against a lap of 0 frames";
+    EXPECT_GT(race.final_order[0].last_frame, 600);
+}
+
+TEST_F(TimingTest, ProgressCanBeSetBack)
+{
+    Bike* bike = add(0);
+    give(bike, {200, 300, 400, 500, 600});
+    bike->timing.finished = 1;
+    bike->timing.section_trouble = 2;
+    set_progress(bike, 3);
+    EXPECT_EQ(bike->timing.gates_passed, 3);
+    EXPECT_EQ(bike->timing.finished, 0);
+    EXPECT_EQ(bike->timing.section_trouble, 0);
+    EXPECT_EQ(crossing_frame(bike, 3), -1);
+    EXPECT_EQ(crossing_frame(bike, 2), 400);
+}
+
+} // namespace
