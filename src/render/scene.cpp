@@ -232,7 +232,10 @@ float ghost_fade(float distance, float fade_distance)
 
 void update_scene(Terrain* terrain, int32_t frame, const float eye[3], const float r[9])
 {
+    // Every counter of the frame starts at 0 here; the HUD keeps the maxima.
     reset_frame_stats();
+    terrain_draw_stats.composite_tiles = 0;
+    program_switches = 0;
     update_animated_textures(frame);
     if (terrain) {
         const float forward[3] = {-r[2], -r[5], -r[8]};
