@@ -44,7 +44,8 @@ TEST_F(RunnerFixture, PrintsOneLineOfJsonAndIsDeterministic)
 {
     ASSERT_EQ(run("--track flat --riders 4 --frames 1280"), 0) << output;
     EXPECT_TRUE(std::regex_match(output, std::regex(R"(\{"track":"flat", "riders":4, "frames":1280, "sim_s":10\.000, )"
-                                                    R"("wall_s":[0-9.]+, "ratio":[0-9.]+, "digest":"[0-9a-f]{40}"\}\n)")))
+                                                    R"("wall_s":[0-9.]+, "ratio":[0-9.]+, "digest":"[0-9a-f]{40}", "standings":\[.*\], )"
+                                                    R"("finished":[0-9]+, "results_final":(true|false)\}\n)")))
         << output;
     std::string first = digest();
     ASSERT_EQ(run("--track=flat --riders=4 --frames=1280"), 0) << output;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -473,6 +474,102 @@ TEST_F(GeneratedTracks, TimingGatesLieAcrossTheTrackInLapOrder)
             Along pa = along(loop, t.gate(timing.first_lap[k]).x, t.gate(timing.first_lap[k]).z);
             Along pb = along(loop, t.gate(timing.first_lap[k + 1]).x, t.gate(timing.first_lap[k + 1]).z);
             EXPECT_LT(loop_ahead(loop, pa.s, pb.s), loop.length / 2);
+        }
+    }
+}
+
+// The centre line file: sections of a keyword, a count and that many rows
+// of three numbers.
+struct CentreLine {
+    std::vector<std::array<float, 3>> start, loop, jumps;
+};
+
+bool parse_centre_line(const std::string& text, CentreLine* line)
+{
+    std::vector<std::string> w = words(text);
+    size_t i = 0;
+    auto section = [&](const char* keyword, std::vector<std::array<float, 3>>* rows) {
+        if (i + 1 >= w.size() || w[i] != keyword)
+            return false;
+        int count = std::atoi(w[i + 1].c_str());
+        i += 2;
+        for (int k = 0; k < count; k++, i += 3) {
+            if (i + 2 >= w.size())
+                return false;
+            rows->push_back({number(w[i]), number(w[i + 1]), number(w[i + 2])});
+        }
+        return true;
+    };
+    return section("start:", &line->start) && section("loop:", &line->loop) && section("jumps:", &line->jumps) &&
+           i == w.size();
+}
+
+TEST_F(GeneratedTracks, CentreLineRunsOnTheTrackThroughEveryGateInLapOrder)
+{
+    for (const LoadedTrack& t : *tracks) {
+        SCOPED_TRACE(t.folder());
+        CentreLine line;
+        ASSERT_TRUE(parse_centre_line(t.file("centre_line"), &line));
+        ASSERT_GE(line.start.size(), 20u);
+        ASSERT_GE(line.loop.size(), 200u);
+        // The way round in riding order: the straight, then the loop twice,
+        // a few feet from point to point; joined without a jump where the
+        // straight meets the loop and where the loop closes.
+        std::vector<std::array<float, 3>> way = line.start;
+        for (int lap = 0; lap < 2; lap++)
+            way.insert(way.end(), line.loop.begin(), line.loop.end());
+        way.push_back(line.loop.front());
+        for (size_t k = 1; k < way.size(); k++) {
+            float apart = std::hypot(way[k][0] - way[k - 1][0], way[k][1] - way[k - 1][1]);
+            EXPECT_TRUE(apart > 0.5f && apart < 3) << "point " << k << " " << apart << " ft from the one before";
+        }
+        // Each point and its width lie on the riding surface: the middle,
+        // and a few feet inside either edge.
+        for (size_t k = 0; k < line.start.size() + line.loop.size(); k++) {
+            const auto& p = way[k];
+            const auto& q = way[k + 1];
+            float length = std::hypot(q[0] - p[0], q[1] - p[1]);
+            float lx = (q[1] - p[1]) / length, lz = -(q[0] - p[0]) / length;
+            for (float across : {0.0f, p[2] / 2 - 5, 5 - p[2] / 2})
+                EXPECT_TRUE(t.on_riding_ground(p[0] + lx * across, p[1] + lz * across))
+                    << "point " << k << " at " << p[0] << " " << p[1] << ", " << across << " ft to the left";
+        }
+        // Ridden along the middle or on either side, the way goes through
+        // the gates as the lap timing tests them (within the circle, past
+        // its line), in the order of the first lap and then a normal lap.
+        std::vector<int> order = t.timing.first_lap;
+        order.insert(order.end(), t.timing.normal_lap.begin(), t.timing.normal_lap.end());
+        for (float side : {-1.0f, 0.0f, 1.0f}) {
+            SCOPED_TRACE("side " + std::to_string(side));
+            size_t next = 0;
+            for (size_t k = 0; k + 1 < way.size() && next < order.size(); k++) {
+                const auto& p = way[k];
+                const auto& q = way[k + 1];
+                float length = std::hypot(q[0] - p[0], q[1] - p[1]);
+                float across = side * (p[2] / 2 - 5);
+                float x = p[0] + (q[1] - p[1]) / length * across, z = p[1] - (q[0] - p[0]) / length * across;
+                const Gate& g = t.gate(order[next]);
+                if (std::hypot(x - g.x, z - g.z) <= g.radius && (x - g.x) * g.dx + (z - g.z) * g.dz >= 0)
+                    next++;
+            }
+            EXPECT_EQ(next, order.size()) << "stuck before gate " << (next < order.size() ? order[next] : -1);
+        }
+        // The jumps of the table in its order, each with its approach
+        // speed: the lip a point at the top of a rise, the landing beyond it
+        // on ground that falls away.
+        ASSERT_EQ(line.jumps.size(), t.course->jumps.size());
+        for (size_t j = 0; j < line.jumps.size(); j++) {
+            SCOPED_TRACE("jump " + std::to_string(j));
+            int lip = int(line.jumps[j][0]), landing = int(line.jumps[j][1]);
+            ASSERT_TRUE(lip >= 10 && landing > lip && landing + 1 < int(line.loop.size()));
+            EXPECT_EQ(line.jumps[j][2], t.course->jumps[j].speed);
+            auto height = [&](int k) { return t.height(line.loop[size_t(k)][0], line.loop[size_t(k)][1]); };
+            float lip_height = height(lip) - height(lip - 10);
+            EXPECT_NEAR(lip_height, t.course->jumps[j].lip, 1);
+            float gap = std::hypot(line.loop[size_t(landing)][0] - line.loop[size_t(lip)][0],
+                                   line.loop[size_t(landing)][1] - line.loop[size_t(lip)][1]);
+            EXPECT_TRUE(gap > 20 && gap < 100) << gap;
+            EXPECT_LT(height(landing + 1), height(landing - 1));
         }
     }
 }

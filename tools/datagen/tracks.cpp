@@ -3,6 +3,7 @@
 #include "assets.h"
 #include "image_out.h"
 #include "release.h"
+#include "track_centre_line.h"
 #include "track_layout.h"
 #include "track_lighting.h"
 #include "track_map.h"
@@ -67,6 +68,7 @@ void add_track(Release* release, const Course& course)
     add("tileinfo", materials.tileinfo);
     add("tilemap", std::string(materials.tile_map.begin(), materials.tile_map.end()), true);
     add("timing_gates", timing_gates_file(timing));
+    add("centre_line", centre_line_file(ground));
     add("statues", objects.statues);
     add("billboards", objects.billboards);
     add("flaggers", objects.flaggers);

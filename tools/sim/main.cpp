@@ -1,6 +1,8 @@
 // dustline-sim: the headless race runner. Sets up a session on a track with
-// N riders, runs F frames as fast as it can without a window, and prints one
-// line of JSON with the speed and a digest of the final bike states.
+// N riders, runs F frames (or a race of a number of laps or minutes until its
+// results are final) as fast as it can without a window, and prints one line
+// of JSON with the speed, a digest of the final bike states and the race's
+// standings.
 #include "base/launch.h"
 #include "base/message_log.h"
 #include "base/sha1.h"
@@ -12,6 +14,7 @@
 #include "data/config.h"
 #include "data/home.h"
 #include "race/race_state.h"
+#include "race/timing.h"
 #include "sim_pilot.h"
 
 #include <chrono>
@@ -27,14 +30,21 @@ struct RunnerOptions {
     int riders = -1;
     long frames = -1;
     long seed = 0;
+    long laps = -1;    // a race of this many laps
+    long minutes = -1; // a race of this many minutes (then the laps after the limit)
 };
+
+// A race with a length but no frame limit ends when its results are final,
+// or after this long.
+constexpr long race_frame_limit = 60L * 60 * 128;
 
 int usage(const char* why)
 {
     if (why)
         fprintf(stderr, "dustline-sim: %s\n", why);
-    fprintf(stderr, "usage: dustline-sim --track NAME --riders N --frames F [--seed S]\n"
-                    "  N: 1..40 riders, F: frames of 1/128 s to simulate\n");
+    fprintf(stderr, "usage: dustline-sim --track NAME --riders N (--frames F | --laps L | --minutes M) [--seed S]\n"
+                    "  N: 1..40 riders, F: frames of 1/128 s to simulate at most; L laps, or M minutes and then\n"
+                    "  L laps more: a race run until its results are final\n");
     return 2;
 }
 
@@ -76,6 +86,14 @@ int parse(int argc, char** argv, RunnerOptions* o)
             if (!read_number(v, 0, 100000000, &number))
                 return usage("--frames takes a number of frames");
             o->frames = number;
+        } else if ((v = option_value(argc, argv, &i, "--laps"))) {
+            if (!read_number(v, 1, 1000, &number))
+                return usage("--laps takes a number from 1 to 1000");
+            o->laps = number;
+        } else if ((v = option_value(argc, argv, &i, "--minutes"))) {
+            if (!read_number(v, 1, 1000, &number))
+                return usage("--minutes takes a number from 1 to 1000");
+            o->minutes = number;
         } else if ((v = option_value(argc, argv, &i, "--seed"))) {
             if (!read_number(v, 0, 2147483647, &number))
                 return usage("--seed takes a non-negative number");
@@ -85,8 +103,11 @@ int parse(int argc, char** argv, RunnerOptions* o)
             return usage(why.c_str());
         }
     }
-    if (!o->track || o->riders < 0 || o->frames < 0)
-        return usage("--track, --riders and --frames are needed");
+    const bool race = o->laps >= 0 || o->minutes >= 0;
+    if (!o->track || o->riders < 0 || (o->frames < 0 && !race))
+        return usage("--track, --riders and --frames (or --laps or --minutes) are needed");
+    if (o->frames < 0)
+        o->frames = race_frame_limit;
     return 0;
 }
 
@@ -109,6 +130,35 @@ std::string final_digest()
     sha1_finish(&sha, digest);
     sha1_hex(digest, hex);
     return hex;
+}
+
+// The order of the race (the final one once results are final): per rider
+// the slot, laps, best lap and total time in seconds and the time penalty.
+std::string standings_json()
+{
+    const bool final = race.results_final;
+    const StandingEntry* rows = final ? race.final_order : race.running_order;
+    const int32_t count = final ? race.final_count : race.running_count;
+    std::string out = "\"standings\":[";
+    int finished = 0;
+    char text[256];
+    for (int32_t i = 0; i < count; i++) {
+        const StandingEntry& row = rows[i];
+        Bike* bike = session.slots[row.slot].bike;
+        if (!bike)
+            continue;
+        finished += is_finished(bike);
+        const int32_t best = best_lap(bike);
+        const int32_t own_last = bike->timing.gates_passed > 0 ? crossing_frame(bike, bike->timing.gates_passed - 1) : 0;
+        const double total = row.gates > 0 ? (row.last_frame - race.start_frame) * step_length : 0;
+        const double penalty = row.gates > 0 && own_last >= 0 ? (row.last_frame - own_last) * step_length : 0;
+        snprintf(text, sizeof text, "%s{\"slot\":%d, \"laps\":%d, \"best_lap\":%.3f, \"total\":%.3f, \"penalty\":%.3f}",
+                 i ? ", " : "", int(row.slot), int(laps_for_gates(row.gates)), best ? lap_time(bike, best) : 0.0,
+                 total, penalty);
+        out += text;
+    }
+    snprintf(text, sizeof text, "], \"finished\":%d, \"results_final\":%s", finished, final ? "true" : "false");
+    return out + text;
 }
 
 } // namespace
@@ -142,7 +192,11 @@ int main(int argc, char** argv)
         kinds[i] = kind_robot;
     race.frame = int32_t(options.seed); // seeds the roster shuffle and the start
     clear_message_log();
-    if (!session_setup(kinds, false, false, 0, 1000, 0)) {
+    // Without a race length the race runs on for 1000 laps, past any frame
+    // limit given.
+    const int32_t limit = options.minutes > 0 ? int32_t(options.minutes * 60 * 128) : 0;
+    const int32_t laps = options.laps >= 0 ? int32_t(options.laps) : options.minutes > 0 ? 0 : 1000;
+    if (!session_setup(kinds, false, false, limit, laps, 0)) {
         // What the loaders reported names the file and what is wrong with it.
         for (int i = 0; i < message_log.next; i++)
             fprintf(stderr, "dustline-sim: %s%s", message_log.lines[i],
@@ -152,18 +206,23 @@ int main(int argc, char** argv)
         return 1;
     }
     SimPilot pilot;
-    start_sim_pilot(&pilot);
+    if (!start_sim_pilot(&pilot, options.track))
+        fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: the riders stand\n",
+                options.track);
 
     auto begin = std::chrono::steady_clock::now();
-    for (long f = 0; f < options.frames; f++)
+    long frames = 0;
+    while (frames < options.frames && !race.results_final) {
         simulation_step();
+        frames++;
+    }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    double simulated = double(options.frames) * step_length;
+    double simulated = double(frames) * step_length;
     std::string digest = final_digest();
     printf("{\"track\":\"%s\", \"riders\":%d, \"frames\":%ld, \"sim_s\":%.3f, \"wall_s\":%.3f, \"ratio\":%.2f, "
-           "\"digest\":\"%s\"}\n",
-           options.track, options.riders, options.frames, simulated, wall, wall > 0 ? simulated / wall : 0.0,
-           digest.c_str());
+           "\"digest\":\"%s\", %s}\n",
+           options.track, options.riders, frames, simulated, wall, wall > 0 ? simulated / wall : 0.0, digest.c_str(),
+           standings_json().c_str());
     session_free();
     return 0;
 }

@@ -1,12 +1,30 @@
-// The runner's own scripted rider: full throttle and steering toward the
-// next gate of the lap, until the robots can ride the learned lines.
+// The runner's own scripted rider: it rides the course's centre line lap
+// after lap, braking for the bends, riding the jumps at the speed they are
+// built for and finding its way back when it leaves the line, until the
+// robots can ride the lines it will teach them.
 #pragma once
+#include "pilot_line.h"
+
+#include <cstdint>
 
 enum { sim_pilot_slots = 40 };
 
-struct SimPilot {
-    int next_entry[sim_pilot_slots]; // lap-sequence position each rider heads for
+struct PilotRider {
+    bool placed;       // measured where it stands on the grid
+    double along;      // how far round the line it is, laps included
+    float offset;      // ft left of the centre line it rides on the loop
+    float grid_offset; // ft left of the centre line where it lined up
+    int32_t gate_position; // the lap-sequence position of the next gate ...
+    double gate_along;     // ... and how far round the line it stands; -1 unknown
+    bool returning;        // gone past that gate untimed: riding back to it
 };
 
-// Installs the pilot as the driver of every robot slot.
-void start_sim_pilot(SimPilot* pilot);
+struct SimPilot {
+    PilotLine line;
+    PilotRider riders[sim_pilot_slots];
+};
+
+// Reads the track's centre line (without one, the pilot rides from gate to
+// gate), gives every robot the player's riding assists and installs the
+// pilot as its driver. False when the track offers neither.
+bool start_sim_pilot(SimPilot* pilot, const char* track);

@@ -1,0 +1,179 @@
+// The runner's scripted pilot, run from the shell: it rides whole races on
+// the shipped tracks, every rider gets off the grid through the first gate,
+// and a rider who starts off the course finds it and rides it.
+#include "support/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Standing {
+    int slot, laps;
+    double best_lap, total, penalty;
+};
+
+struct RaceOutcome {
+    bool final = false;
+    std::vector<Standing> standings;
+};
+
+RaceOutcome read_outcome(const std::string& output)
+{
+    RaceOutcome race;
+    std::smatch m;
+    if (std::regex_search(output, m, std::regex(R"("results_final":(true|false)\})")))
+        race.final = m[1].str() == "true";
+    const std::regex row(R"(\{"slot":([0-9]+), "laps":([0-9]+), "best_lap":([0-9.]+), "total":([0-9.]+), )"
+                         R"("penalty":([0-9.]+)\})");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), row); it != std::sregex_iterator(); ++it)
+        race.standings.push_back({std::stoi((*it)[1].str()), std::stoi((*it)[2].str()), std::stod((*it)[3].str()),
+                                  std::stod((*it)[4].str()), std::stod((*it)[5].str())});
+    return race;
+}
+
+struct PilotRun {
+    TempDir dir;
+    std::string output;
+
+    // The runner with the build's data release beside it and a home of its
+    // own.
+    int run(const std::string& arguments)
+    {
+        return run_command("env -u DISPLAY HOME=" + dir.path + "/home XDG_DATA_HOME=" + dir.path + "/xdg DL_HOME=" +
+                               dir.path + "/data " + DL_BIN_DIR + "/dustline-sim " + arguments,
+                           &output);
+    }
+};
+
+struct ShippedTrack : ::testing::TestWithParam<const char*> {
+    PilotRun runner;
+    void SetUp() override { install_release(runner.dir.path + "/data"); }
+};
+
+TEST_P(ShippedTrack, EightRidersRideTwoCleanLapsAtAnEvenPace)
+{
+    ASSERT_EQ(runner.run(std::string("--track ") + GetParam() + " --riders 8 --laps 2"), 0) << runner.output;
+    RaceOutcome race = read_outcome(runner.output);
+    EXPECT_TRUE(race.final) << runner.output;
+    ASSERT_EQ(race.standings.size(), 8u) << runner.output;
+    // Classified: both laps ridden, none of them taken away for cutting.
+    std::vector<Standing> classified;
+    for (const Standing& s : race.standings)
+        if (s.laps == 2)
+            classified.push_back(s);
+    EXPECT_GE(classified.size(), 6u) << runner.output;
+    ASSERT_FALSE(classified.empty());
+    // With two laps the best lap is the second, a whole lap of the loop.
+    auto [fastest, slowest] = std::minmax_element(
+        classified.begin(), classified.end(), [](const Standing& a, const Standing& b) { return a.best_lap < b.best_lap; });
+    EXPECT_GT(fastest->best_lap, 0);
+    EXPECT_LE(slowest->best_lap, 1.25 * fastest->best_lap) << runner.output;
+    auto [first, last] = std::minmax_element(classified.begin(), classified.end(),
+                                             [](const Standing& a, const Standing& b) { return a.total < b.total; });
+    EXPECT_LE(last->total, 1.25 * first->total) << runner.output;
+    EXPECT_TRUE(file_exists(runner.dir.path + "/xdg/Dustline/results.txt"));
+}
+
+TEST_P(ShippedTrack, EveryPlaceOnTheGridGetsThroughTheFirstGate)
+{
+    // Forty riders fill the start pad from edge to edge; twenty seconds
+    // cover the wait for the gate to drop (13 to 15 s) and the run to gate 0.
+    ASSERT_EQ(runner.run(std::string("--track ") + GetParam() + " --riders 40 --laps 2 --frames 2560"), 0)
+        << runner.output;
+    RaceOutcome race = read_outcome(runner.output);
+    ASSERT_EQ(race.standings.size(), 40u) << runner.output;
+    // A time is kept from the first gate on.
+    for (const Standing& s : race.standings)
+        EXPECT_GT(s.total, 0) << "slot " << s.slot;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pilot, ShippedTrack, ::testing::Values("rabbithill", "dunebowl"));
+
+// A flat field 256 ft square with an oval: straights of 90 ft along z = 83
+// and z = 173 joined by half circles of 45 ft, ridden anticlockwise as seen
+// from above (east along the bottom). The start straight comes in from the
+// west along z = 173.
+constexpr double pi = 3.14159265358979323846;
+
+std::string oval_centre_line()
+{
+    std::string text = "start: 28\n";
+    char line[64];
+    for (int k = 0; k < 28; k++) {
+        snprintf(line, sizeof line, "%.2f 173 30\n", 27.0 + 2 * k);
+        text += line;
+    }
+    std::vector<std::pair<double, double>> loop;
+    for (double x = 83; x < 173; x += 2)
+        loop.push_back({x, 173});
+    for (int k = 0; k < 70; k++) {
+        double a = pi / 2 - pi * k / 70;
+        loop.push_back({173 + 45 * std::cos(a), 128 + 45 * std::sin(a)});
+    }
+    for (double x = 173; x > 83; x -= 2)
+        loop.push_back({x, 83});
+    for (int k = 0; k < 70; k++) {
+        double a = -pi / 2 - pi * k / 70;
+        loop.push_back({83 + 45 * std::cos(a), 128 + 45 * std::sin(a)});
+    }
+    text += "loop: " + std::to_string(loop.size()) + "\n";
+    for (auto [x, z] : loop) {
+        snprintf(line, sizeof line, "%.2f %.2f 30\n", x, z);
+        text += line;
+    }
+    return text + "jumps: 0\n";
+}
+
+struct OffTheCourse : ::testing::TestWithParam<bool> {
+    PilotRun runner;
+    void SetUp() override
+    {
+        const std::string data = runner.dir.path + "/data/";
+        write_file(data + "zzzz.saf", read_file(std::string(DL_BIN_DIR) + "/zzzz.saf"));
+        const int m = 6, n = (1 << (m + 1)) + 1;
+        write_file(data + "oval/terrain.hf", std::to_string(m) + " 2 0 10\n:" + std::string(size_t(n) * n * 2, '\0'));
+        write_file(data + "oval/shading.ppm", "P6\n" + std::to_string(n) + " " + std::to_string(n) + "\n255\n" +
+                                                  std::string(size_t(n) * n * 3, '\x80'));
+        write_file(data + "oval/tileinfo", "texture @dirt.png\naddtile\n");
+        write_file(data + "oval/tilemap", std::string(64 * 64, '\0'));
+        // Both riders line up well south of the start straight, off the
+        // course: one behind its first gate and facing away from it
+        // (south), one beyond that gate (east of it, facing east), who has
+        // to go back through it.
+        write_file(data + "oval/timing_gates",
+                   "startinggate:\n[35 0 230] 3.14159\n[110 0 235] -1.5708\n"
+                   "checkpoints:\n18 [70 0 173] [1 0 0]\n18 [128 0 173] [1 0 0]\n18 [218 0 128] [0 0 -1]\n"
+                   "18 [128 0 83] [-1 0 0]\n18 [38 0 128] [0 0 1]\n"
+                   "firstlap: 0 1 2 3 4\nnormallap: 1 2 3 4\n");
+        // Without its centre line the pilot rides from gate to gate.
+        if (GetParam())
+            write_file(data + "oval/centre_line", oval_centre_line());
+    }
+};
+
+TEST_P(OffTheCourse, RidersFindTheCourseAndRideItCleanly)
+{
+    ASSERT_EQ(runner.run("--track oval --riders 2 --laps 3"), 0) << runner.output;
+    RaceOutcome race = read_outcome(runner.output);
+    EXPECT_TRUE(race.final) << runner.output;
+    ASSERT_EQ(race.standings.size(), 2u) << runner.output;
+    for (const Standing& s : race.standings) {
+        SCOPED_TRACE("slot " + std::to_string(s.slot));
+        EXPECT_EQ(s.laps, 3);
+        EXPECT_EQ(s.penalty, 0); // through every gate
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pilot, OffTheCourse, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AlongItsCentreLine" : "FromGateToGate";
+                         });
+
+} // namespace
