@@ -16,7 +16,7 @@ struct ScanCode {
     int32_t set1;
 };
 
-const ScanCode scan_codes[] = {
+constexpr ScanCode scan_codes[] = {
     {SDL_SCANCODE_ESCAPE, 0x01},
     {SDL_SCANCODE_1, 0x02},
     {SDL_SCANCODE_2, 0x03},

@@ -1,0 +1,513 @@
+// Writes the seed corpora of the fuzz targets from the data release: a few
+// files per target in <corpus>/<target>/, read from the release through the
+// program's own data layer and readers. Shipped files too large to fuzz well
+// are shrunk: height fields, shading and shadow pictures and tile maps are
+// sampled down to the 9 x 9 grid of the small track the targets load, with
+// the sample spacing widened so that the field keeps its size and the
+// track's objects still stand on it.
+//
+// Usage: fuzz-seeds <release folder> <corpus folder>
+#include "datagen/image_out.h"
+#include "datagen/saf_writer.h"
+#include "assets/image.h"
+#include "data/config.h"
+#include "data/home.h"
+#include "data/stream.h"
+#include "scan_formats.h"
+#include "support.h"
+#include "support/fixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string corpus;
+bool failed = false;
+
+void complain(const std::string& what)
+{
+    std::fprintf(stderr, "fuzz-seeds: %s\n", what.c_str());
+    failed = true;
+}
+
+// The bytes of a data name as a loader gets them (a "x.gz" member inflated
+// when asked for as "x"); empty, and the run marked failed, when missing.
+std::string member(const std::string& name)
+{
+    DataStream* stream = data_open(("@" + name).c_str(), "rb");
+    if (!stream) {
+        complain("the release has no " + name);
+        return "";
+    }
+    std::string bytes;
+    char block[65536];
+    int n;
+    while ((n = data_read(stream, block, int(sizeof block))) > 0)
+        bytes.append(block, size_t(n));
+    data_close(stream);
+    return bytes;
+}
+
+// The stored bytes of an archive member, compressed ones as stored.
+std::string stored_member(const std::string& name)
+{
+    int count = 0;
+    const DataIndexEntry* index = data_index(&count);
+    for (int i = 0; i < count; i++) {
+        if (name != index[i].name)
+            continue;
+        FILE* file = std::fopen(index[i].path, "rb");
+        std::string bytes(size_t(index[i].size), '\0');
+        bool ok = file && std::fseek(file, index[i].offset, SEEK_SET) == 0 &&
+                  std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        if (file)
+            std::fclose(file);
+        if (ok)
+            return bytes;
+    }
+    complain("can't read the stored bytes of " + name);
+    return "";
+}
+
+void seed(const std::string& target, const std::string& name, const std::string& bytes)
+{
+    write_file(corpus + "/" + target + "/" + name, bytes);
+}
+
+int32_t scan_format(const char* format)
+{
+    for (int32_t k = 0; k < scan_format_count; k++)
+        if (std::strcmp(scan_formats[k], format) == 0)
+            return k;
+    complain(std::string("no scan format ") + format);
+    return 0;
+}
+
+// The predictive K6 (RGB) or K7 (RGBA) form of a picture: each byte is the
+// difference to what its left, upper and upper-left neighbours predict.
+std::string encode_predictive(const Picture& picture)
+{
+    const int c = picture.channels;
+    std::string out = std::string(c == 4 ? "K7" : "K6") + "\n" + std::to_string(picture.width) + " " +
+                      std::to_string(picture.height) + "\n";
+    auto value = [&](int x, int y, int k) { return int(picture.pixels[(size_t(y) * picture.width + x) * c + k]); };
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++)
+            for (int k = 0; k < c; k++) {
+                int predicted = 0;
+                if (y == 0)
+                    predicted = x == 0 ? 0 : value(x - 1, y, k);
+                else if (x == 0)
+                    predicted = value(x, y - 1, k);
+                else
+                    predicted = std::clamp(value(x - 1, y, k) + value(x, y - 1, k) - value(x - 1, y - 1, k), 0, 255);
+                out += char((value(x, y, k) - predicted) & 255);
+            }
+    return out;
+}
+
+std::string encode_plain_pgm(const Picture& grey)
+{
+    std::string out = "P2\n# from the data release\n" + std::to_string(grey.width) + " " +
+                      std::to_string(grey.height) + "\n255\n";
+    for (size_t k = 0; k < grey.pixels.size(); k++)
+        out += std::to_string(grey.pixels[k]) + ((k + 1) % size_t(grey.width) ? " " : "\n");
+    return out;
+}
+
+std::string encode_plain_ppm(const Picture& rgb)
+{
+    std::string out = "P3\n" + std::to_string(rgb.width) + " " + std::to_string(rgb.height) + "\n255\n";
+    for (size_t k = 0; k < rgb.pixels.size(); k++)
+        out += std::to_string(rgb.pixels[k]) + ((k + 1) % 12 ? " " : "\n");
+    return out;
+}
+
+// Every step-th pixel of a picture from the release, side pixels a side.
+Picture sample(const unsigned char* pixels, int width, int height, int channels, int side)
+{
+    Picture out(side, side, channels);
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++) {
+            int sx = side > 1 ? x * (width - 1) / (side - 1) : 0;
+            int sy = side > 1 ? y * (height - 1) / (side - 1) : 0;
+            std::memcpy(out.at(x, y), pixels + (size_t(sy) * size_t(width) + size_t(sx)) * size_t(channels),
+                        size_t(channels));
+        }
+    return out;
+}
+
+// A picture of the release read as the game reads it (PNG, or PPM and the
+// predictive formats), cut to its top-left side x side corner.
+Picture corner(const std::string& name, int side)
+{
+    ImageChain image{};
+    std::string path = "@" + name;
+    bool ok = false;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
+        ok = read_png(path.c_str(), &image);
+    } else if (DataStream* stream = data_open(path.c_str(), "rb")) {
+        ok = read_rgb_image(stream, &image);
+        data_close(stream);
+    }
+    if (!ok) {
+        complain("can't read the picture " + name);
+        return Picture(side, side, 3);
+    }
+    Picture out(std::min(side, int(image.width)), std::min(side, int(image.height)), int(image.channels));
+    for (int y = 0; y < out.height; y++)
+        std::memcpy(out.at(0, y), image.pixels + size_t(y) * size_t(image.width) * size_t(image.channels),
+                    size_t(out.width) * size_t(out.channels));
+    std::free(image.pixels);
+    return out;
+}
+
+struct SmallTrack {
+    std::string heights;      // "terrain.hf" with the heights inline
+    std::string header_only;  // "terrain.hf" that leaves the heights to "terrain.png"
+    std::vector<uint16_t> words; // the same heights, for a 16-bit grey picture
+    Picture shading{fuzz_track_samples, fuzz_track_samples, 3};
+    Picture shadows{fuzz_track_samples, fuzz_track_samples, 1};
+    std::string tilemap;
+};
+
+SmallTrack shrink_track(const std::string& folder)
+{
+    SmallTrack small;
+    const int side = fuzz_track_samples;
+
+    DataStream* hf = data_open(("@" + folder + "/terrain.hf").c_str(), "rb");
+    int32_t m = 0;
+    float spacing = 0, low = 0, high = 0;
+    if (!hf || data_scan(hf, "%d %f %f %f ", &m, &spacing, &low, &high) != 4 || m < fuzz_track_size_log2 ||
+        m > 14 || data_getc(hf) != ':') {
+        complain("can't read the height field header of " + folder);
+        data_close(hf);
+        return small;
+    }
+    const int n = (1 << (m + 1)) + 1;
+    std::vector<unsigned char> row(size_t(n) * 2);
+    const int step = (n - 1) / (side - 1);
+    for (int j = 0; j < n; j++) {
+        if (data_read(hf, row.data(), int(row.size())) != int(row.size())) {
+            complain("the heights of " + folder + " end early");
+            break;
+        }
+        if (j % step)
+            continue;
+        for (int i = 0; i < n; i += step)
+            small.words.push_back(uint16_t(row[size_t(i) * 2] | row[size_t(i) * 2 + 1] << 8));
+    }
+    data_close(hf);
+    char header[128];
+    std::snprintf(header, sizeof header, "%d %f %f %f\n", int(fuzz_track_size_log2), double(spacing) * step,
+                  double(low), double(high));
+    small.header_only = header;
+    small.heights = small.header_only + ":";
+    for (uint16_t w : small.words) {
+        small.heights += char(w & 0xff);
+        small.heights += char(w >> 8);
+    }
+
+    ImageChain shading{};
+    DataStream* stream = data_open(("@" + folder + "/shadingx2.ppm").c_str(), "rb");
+    if (stream && read_rgb_image(stream, &shading)) {
+        small.shading = sample(shading.pixels, shading.width, shading.height, 3, side);
+        std::free(shading.pixels);
+    } else {
+        complain("can't read the shading of " + folder);
+    }
+    data_close(stream);
+
+    unsigned char* grey = nullptr;
+    int32_t width = 0, height = 0;
+    stream = data_open(("@" + folder + "/shadows.pgm").c_str(), "rb");
+    if (stream && read_pgm(stream, &grey, &width, &height)) {
+        small.shadows = sample(grey, width, height, 1, side);
+        std::free(grey);
+    } else {
+        complain("can't read the shadows of " + folder);
+    }
+    data_close(stream);
+
+    const std::string tiles = member(folder + "/tilemap");
+    const size_t t = size_t(1) << m;
+    const size_t small_tiles = fuzz_track_tiles;
+    for (size_t b = 0; b < small_tiles; b++)
+        for (size_t a = 0; a < small_tiles; a++) {
+            size_t k = (b * t / small_tiles + t / (2 * small_tiles)) * t + a * t / small_tiles + t / (2 * small_tiles);
+            small.tilemap += k < tiles.size() ? tiles[k] : '\0';
+        }
+    return small;
+}
+
+// The older material list that says what a tileinfo says, as far as it can:
+// each material's first grip and rolling resistance values and its texture.
+std::string texturelist_from(const std::string& tileinfo, bool with_numbers)
+{
+    std::string out, texture, friction = "1.0", low = "5.0", high = "15.0";
+    bool have_friction = false, have_roll = false;
+    size_t at = 0;
+    while (at < tileinfo.size()) {
+        size_t end = tileinfo.find('\n', at);
+        if (end == std::string::npos)
+            end = tileinfo.size();
+        std::string line = tileinfo.substr(at, end - at);
+        at = end + 1;
+        char word[64], a[64], b[64];
+        int fields = std::sscanf(line.c_str(), "%63s %63s %63s", word, a, b);
+        if (fields >= 2 && std::strcmp(word, "texture") == 0) {
+            texture = a[0] == '@' ? a + 1 : a;
+        } else if (fields >= 2 && std::strcmp(word, "friction") == 0 && !have_friction) {
+            friction = a;
+            have_friction = true;
+        } else if (fields >= 3 && std::strcmp(word, "roll_resist") == 0 && !have_roll) {
+            low = a;
+            high = b;
+            have_roll = true;
+        } else if (fields >= 1 && std::strcmp(word, "addtile") == 0) {
+            out += (with_numbers ? friction + " " + low + " " + high + " " : std::string()) + texture + "\n";
+            have_friction = have_roll = false;
+        }
+    }
+    return out;
+}
+
+// The shapes a statues file names ("@x.shp"), without the "@".
+std::vector<std::string> shapes_named(const std::string& statues)
+{
+    std::vector<std::string> names;
+    size_t at = 0;
+    while ((at = statues.find('@', at)) != std::string::npos) {
+        size_t end = statues.find_first_of(" \t\r\n", at);
+        std::string name = statues.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        at = end == std::string::npos ? statues.size() : end;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".shp") == 0 &&
+            std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    return names;
+}
+
+void seed_track(const std::string& folder)
+{
+    const SmallTrack small = shrink_track(folder);
+    const std::string ppm = encode_ppm(small.shading), pgm = encode_pgm(small.shadows);
+    seed("heightfield", folder + ".hf", small.heights);
+    seed("heightfield", folder + "-picture.hf", small.header_only);
+    seed("shading", folder + ".ppm", ppm);
+    seed("shading", folder + ".k6", encode_predictive(small.shading));
+    seed("shadows", folder + ".pgm", pgm);
+    seed("shadows", folder + "-plain.pgm", encode_plain_pgm(small.shadows));
+    seed("tilemap", folder, small.tilemap);
+    seed("ppm", folder + "-shading.ppm", ppm);
+    seed("pgm", folder + "-shadows.pgm", pgm);
+    seed("png", folder + "-heights.png",
+         encode_png_grey16(small.words, fuzz_track_samples, fuzz_track_samples));
+
+    const char* const text_files[] = {"tileinfo", "timing_gates", "statues", "billboards", "flaggers", "lighting"};
+    std::vector<ArchiveMember> members;
+    for (const char* name : text_files) {
+        const std::string bytes = member(folder + "/" + name);
+        seed(name, folder, bytes);
+        members.push_back({folder + "/" + name, bytes});
+    }
+    const std::string tileinfo = member(folder + "/tileinfo");
+    seed("texturelist", folder, texturelist_from(tileinfo, true));
+    seed("texturelist", folder + "-names", texturelist_from(tileinfo, false));
+
+    const struct {
+        const char* format;
+        const char* file;
+    } scans[] = {
+        {" %80s ", "tileinfo"},
+        {"%f [ %f %f %f ] [ %f %f %f ] ", "timing_gates"},
+        {" [ %f %f %f ] %f %1023s %1023s %1023s ", "statues"},
+        {" [ %f %f %f ] %f %f %1023s ", "billboards"},
+        {" [ %f %f %f ] %f %f %d %d %d %d", "flaggers"},
+        {" [ %f %f ] [ %f %f %f ] %f %1023s", "lighting"},
+    };
+    for (const auto& scan : scans)
+        seed("scan", folder + "-" + scan.file, char(scan_format(scan.format)) + member(folder + "/" + scan.file));
+
+    // The whole track as the release ships it, shrunk, with the shapes its
+    // statues and start gates use.
+    members.push_back({folder + "/desc", member(folder + "/desc")});
+    members.push_back({folder + "/terrain.hf.gz", gzip_bytes(small.heights)});
+    members.push_back({folder + "/shadingx2.ppm", ppm});
+    members.push_back({folder + "/shadows.pgm.gz", gzip_bytes(pgm)});
+    members.push_back({folder + "/tilemap", small.tilemap});
+    std::vector<std::string> shapes = shapes_named(member(folder + "/statues"));
+    shapes.push_back("startgate.shp");
+    for (const std::string& shape : shapes)
+        members.push_back({shape, member(shape)});
+    std::filesystem::create_directories(corpus + "/track");
+    if (!write_archive(corpus + "/track/" + folder + ".saf", members))
+        failed = true;
+}
+
+// The track folders of the release, found by their height fields.
+std::vector<std::string> track_folders()
+{
+    std::vector<std::string> folders;
+    for (const char* const* name = data_file_list(); **name; name++) {
+        const char* slash = std::strrchr(*name, '/');
+        if (slash && (std::strcmp(slash, "/terrain.hf") == 0 || std::strcmp(slash, "/terrain.hf.gz") == 0))
+            folders.emplace_back(*name, size_t(slash - *name));
+    }
+    return folders;
+}
+
+void seed_pictures()
+{
+    for (const char* name : {"roost.png", "rabbithill/startboard-1.png", "rabbithill/map.png"}) {
+        std::string file = std::strrchr(name, '/') ? std::strrchr(name, '/') + 1 : name;
+        seed("png", file, member(name));
+    }
+    seed("texture", "roost.png", member("roost.png"));
+
+    const Picture gate = corner("startgate.ppm", 16);
+    seed("ppm", "startgate.ppm", encode_ppm(gate));
+    seed("ppm", "startgate-plain.ppm", encode_plain_ppm(gate));
+    seed("ppm", "startgate.k6", encode_predictive(gate));
+    seed("texture", "startgate.ppm", encode_ppm(gate));
+
+    const Picture roost = corner("roost.png", 16);
+    Picture rgba(roost.width, roost.height, 4);
+    for (int y = 0; y < roost.height; y++)
+        for (int x = 0; x < roost.width; x++) {
+            std::memcpy(rgba.at(x, y), roost.pixels.data() + (size_t(y) * roost.width + x) * roost.channels, 3);
+            rgba.at(x, y)[3] = roost.channels == 4 ? roost.pixels[(size_t(y) * roost.width + x) * 4 + 3] : 255;
+        }
+    const std::string k7 = encode_predictive(rgba);
+    seed("ppm", "roost.k7", k7);
+    seed("texture", "roost.k7", k7);
+    // An animation of two frames, shown in the order 0 1 1 0.
+    const Picture flipped = corner("rabbithill/startboard-2.png", 16);
+    Picture second(rgba.width, rgba.height, 4);
+    for (int y = 0; y < second.height; y++)
+        for (int x = 0; x < second.width; x++) {
+            int fx = std::min(x, flipped.width - 1), fy = std::min(y, flipped.height - 1);
+            const uint8_t* p = flipped.pixels.data() + (size_t(fy) * flipped.width + fx) * flipped.channels;
+            std::memcpy(second.at(x, y), p, 3);
+            second.at(x, y)[3] = flipped.channels == 4 ? p[3] : 255;
+        }
+    seed("texture", "board.seq", "ANIM1\n4 2 10 1\n0 1 1 0\n" + k7 + "\n" + encode_predictive(second));
+
+    for (const char* name : {"font.png", "numbers.png", "numbers-condensed.png"})
+        seed("font", name, member(name));
+    seed("font", "numbers.k7", encode_predictive(corner("numbers.png", 64)));
+}
+
+void seed_models_and_shapes()
+{
+    const char* const models[] = {"dl250_side_plates.km",      "dl250_front_plate.km",     "rider_plate.km",
+                                  "startgate_lod6.km",         "objects/tuffblock_lod6.km", "objects/banner_lod6.km",
+                                  "dl250_fork_lower_lod6.km"};
+    for (const char* name : models) {
+        const std::string file = std::strrchr(name, '/') ? std::strrchr(name, '/') + 1 : name;
+        const std::string bytes = member(name);
+        seed("model", file, bytes);
+        if (std::strcmp(name, "rider_plate.km") == 0)
+            seed("scan", "rider_plate.km", char(scan_format("%f %f %f %f %f %f %f %f")) + bytes);
+    }
+    for (const char* name :
+         {"generic_frame.shp", "generic_rider.shp", "front_wheel.shp", "startgate.shp", "objects/banner.shp"}) {
+        const std::string file = std::strrchr(name, '/') ? std::strrchr(name, '/') + 1 : name;
+        seed("shape", file, member(name));
+    }
+    seed("scan", "generic_frame.shp", char(scan_format("%f")) + member("generic_frame.shp"));
+}
+
+void seed_archives()
+{
+    for (const char* name : {"objects/banner_lod5.km.gz", "startgate.km.gz", "dl250_fork_lower_lod6.km.gz"}) {
+        const std::string file = std::strrchr(name, '/') ? std::strrchr(name, '/') + 1 : name;
+        seed("gzip", file, stored_member(name));
+    }
+    seed("saf", "sounds.saf", member("sounds.saf"));
+    seed("saf", "zzzz.saf", member("zzzz.saf"));
+    const std::vector<ArchiveMember> members = {
+        {"startgate.shp", member("startgate.shp")},
+        {"objects/banner_lod5.km.gz", stored_member("objects/banner_lod5.km.gz")},
+        {"rabbithill/desc", member("rabbithill/desc")},
+        {"default125.pipeinfo", member("default125.pipeinfo")},
+    };
+    std::filesystem::create_directories(corpus + "/saf");
+    if (!write_archive(corpus + "/saf/mixed.saf", members))
+        failed = true;
+}
+
+void seed_configuration()
+{
+    config_defaults();
+    if (!config_write()) {
+        complain("can't write the default configuration");
+        return;
+    }
+    const std::string written = read_file(std::string(search_path(0)) + "config");
+    seed("config", "default", written);
+    // The forms a player's file has once controls are bound to a joystick.
+    seed("config", "bound",
+         written + "throttle_key=(0.100000,0.900000)Joystick 1 axis 2\nleft_key=(k)Left\nbike=DL250\n"
+                   "server_name_hist00=dustline:example:5000\nslot03=2\n");
+    seed("scan", "config", char(scan_format("%63[a-z0-9_]=%1023[^\n]")) + written);
+}
+
+void seed_command_lines()
+{
+    using namespace std::string_literals;
+    // Arguments are separated by NULs; a digit after one is split off into
+    // its own literal, or it would read as part of an octal escape.
+    const std::pair<const char*, std::string> lines[] = {
+        {"track", "--track\0rabbithill"s},
+        {"window", "--width=1024\0--height\0" "768\0--nosound\0--draw-fps=1"s},
+        {"connect", "--connect\0dustline:127.0.0.1:27960\0--password=secret\0--fake-lag\0" "120"s},
+        {"demo", "--chase-center=0,2.5,0.5\0--lock-fps\0" "60\0--\0-race.dem"s},
+        {"debug", "--super-debug\0--detail=0.002\0--lod-scale\0" "2\0--editor\0--bikes\0x"s},
+    };
+    for (const auto& line : lines)
+        seed("cmdline", line.first, line.second);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: fuzz-seeds <release folder> <corpus folder>\n");
+        return 2;
+    }
+    corpus = argv[2];
+    // Only the release, and a home folder of our own for the configuration.
+    TempDir home;
+    setenv("DL_HOME", argv[1], 1);
+    setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+    setenv("HOME", home.path.c_str(), 1);
+    unsetenv("KORU_LOGFILE");
+    data_reset();
+
+    std::error_code ec;
+    std::filesystem::remove_all(corpus, ec);
+    const std::vector<std::string> folders = track_folders();
+    if (folders.size() < 2)
+        complain("the release should hold at least two tracks");
+    for (const std::string& folder : folders)
+        seed_track(folder);
+    seed_pictures();
+    seed_models_and_shapes();
+    seed_archives();
+    seed_configuration();
+    seed_command_lines();
+    if (failed)
+        return 1;
+    std::printf("fuzz-seeds: wrote the corpora into %s\n", corpus.c_str());
+    return 0;
+}
