@@ -368,6 +368,8 @@ bool is_finished(Bike* bike)
 
 bool has_finished(const Bike* bike)
 {
+    if (!bike)
+        return false;
     const RiderTiming& t = bike->timing;
     if (t.finished)
         return true;

@@ -63,7 +63,7 @@ int32_t best_lap(const Bike* bike);
 // Whether the rider has taken the flag (and marks him so when he has).
 bool is_finished(Bike* bike);
 // The same test without marking anything, for those who only look (the
-// HUD, the results overlay).
+// HUD, the results overlay); false for no bike.
 bool has_finished(const Bike* bike);
 // The field's average frames from position a to position b (a < b); 7680
 // (60 s) when no rider has a valid value.

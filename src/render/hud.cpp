@@ -95,7 +95,7 @@ bool draw_results_table(const HudContent& content, int32_t slot)
     const bool final = race.results_final;
     const StandingEntry* rows = final ? race.final_order : race.running_order;
     const int32_t count = std::clamp(final ? race.final_count : race.running_count, 0, int32_t(standing_capacity));
-    if (count == 0 || !shown_finished(content, hud_rider(content, rows[0].slot)))
+    if (count == 0 || !has_finished(hud_rider(content, rows[0].slot)))
         return false;
     char text[160];
     glPushMatrix();
@@ -114,7 +114,7 @@ bool draw_results_table(const HudContent& content, int32_t slot)
     int32_t drawn = 0;
     for (int32_t i = 0; i < count; i++) {
         const Bike* bike = hud_rider(content, rows[i].slot);
-        if (!shown_finished(content, bike))
+        if (!has_finished(bike))
             continue;
         const float shade = rows[i].slot == slot ? 1.0f : 0.75f;
         if (++drawn % 2 == 0)
@@ -388,11 +388,6 @@ ClockReading clock_reading(double seconds)
     const double ms = std::floor(std::min(seconds * 1000, double(INT32_MAX) * 60000));
     const int64_t whole = int64_t(ms);
     return {int32_t(whole / 60000), int32_t(whole / 1000 % 60), int32_t(whole / 100 % 10), int32_t(whole % 1000)};
-}
-
-bool shown_finished(const HudContent&, const Bike* bike)
-{
-    return bike && has_finished(bike);
 }
 
 int32_t order_gap(const HudContent& content, const StandingEntry* rows, int32_t count, int32_t index)

@@ -91,9 +91,6 @@ float needle_degrees(float rpm);
 // The cell of the shifter picture for a gear value, column and row 0..2.
 void shifter_cell(int32_t gear, int32_t* column, int32_t* row);
 
-// Whether the overlays show the rider as finished: the timing's own test,
-// which looks and never marks the rider.
-bool shown_finished(const HudContent& content, const Bike* bike);
 // The frames the row at index lies behind the row above it (negative), or,
 // for the first row, ahead of the second (positive); 0 with fewer than two
 // rows or without both crossings.

@@ -310,7 +310,7 @@ void draw_track_map(const HudContent& content, float ex, float ey)
         const Bike* bike = hud_rider(content, race.running_order[i].slot);
         if (!bike)
             continue;
-        if (shown_finished(content, bike))
+        if (has_finished(bike))
             glColor4f(0.25f, 0.25f, 0.25f, 1);
         else if (i == 0)
             glColor4f(0, 1, 0, 1);

@@ -92,11 +92,7 @@ void free_animation(AnimatedTexture* animation)
 {
     if (!animation)
         return;
-    if (animation->images)
-        for (int32_t i = 0; i < animation->image_count; i++)
-            std::free(animation->images[i].pixels);
-    std::free(animation->images);
-    std::free(animation->frames);
+    free_texture_animation(animation->sequence);
     std::free(animation);
 }
 
@@ -163,15 +159,9 @@ uint32_t upload_animation(TextureAnimation* decoded, bool repeat_s, bool repeat_
         free_texture_animation(decoded);
         return 0;
     }
-    animation->frame_count = decoded->frame_count;
-    animation->ticks_per_frame = decoded->ticks_per_frame;
-    animation->loop = decoded->loop;
-    animation->image_count = decoded->image_count;
-    animation->images = decoded->images;
-    animation->frames = decoded->frames;
-    std::free(decoded);
-    animation->shown_image = animation->frames[0];
-    const AnimationImage& shown = animation->images[animation->shown_image];
+    animation->sequence = decoded;
+    animation->shown_image = decoded->frames[0];
+    const AnimationImage& shown = decoded->images[animation->shown_image];
     const uint32_t gl_name =
         upload_levels(shown.pixels, shown.width, shown.height, shown.channels, repeat_s, repeat_t);
     if (!gl_name) {
@@ -372,16 +362,17 @@ void release_unused_textures()
 
 int32_t animation_image_at(const AnimatedTexture& animation, int32_t now)
 {
-    if (animation.frame_count < 1 || !animation.frames)
+    const TextureAnimation* sequence = animation.sequence;
+    if (!sequence || sequence->frame_count < 1 || !sequence->frames)
         return animation.shown_image;
     // A sequence of 0 ticks per step would divide by zero: it steps every frame.
-    const int64_t ticks = std::max<int32_t>(1, animation.ticks_per_frame);
+    const int64_t ticks = std::max<int32_t>(1, sequence->ticks_per_frame);
     int64_t step = std::max<int64_t>(0, int64_t(now) - animation.start) / ticks;
-    if (animation.loop)
-        step %= animation.frame_count;
+    if (sequence->loop)
+        step %= sequence->frame_count;
     else
-        step = std::min<int64_t>(step, animation.frame_count - 1);
-    return animation.frames[step];
+        step = std::min<int64_t>(step, sequence->frame_count - 1);
+    return sequence->frames[step];
 }
 
 void update_animated_textures(int32_t now)
@@ -396,9 +387,9 @@ void update_animated_textures(int32_t now)
         if (animation->stopped)
             continue;
         const int32_t shown = animation_image_at(*animation, now);
-        if (shown == animation->shown_image || shown < 0 || shown >= animation->image_count)
+        if (shown == animation->shown_image || shown < 0 || shown >= animation->sequence->image_count)
             continue;
-        const AnimationImage& image = animation->images[shown];
+        const AnimationImage& image = animation->sequence->images[shown];
         glBindTexture(GL_TEXTURE_2D, texture_gl_name(animation->handle));
         const unsigned char* level = image.pixels;
         for (GLint i = 0;; i++) {

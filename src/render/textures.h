@@ -54,17 +54,14 @@ struct TextureRecord {
     char* name;         // owned
 };
 
+// A running ".seq" animation on one texture: the decoded sequence (owned)
+// and where its playing stands.
 struct AnimatedTexture {
     uint32_t handle;
-    int32_t frame_count;
+    TextureAnimation* sequence;
     int32_t shown_image;
-    int32_t ticks_per_frame;
-    int32_t loop;
     int32_t start;
     int32_t stopped;
-    int32_t image_count;
-    AnimationImage* images;
-    int32_t* frames; // image index of each step
 };
 
 // The image an animation shows at simulation frame now.

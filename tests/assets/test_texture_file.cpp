@@ -4,6 +4,7 @@
 #include "base/launch.h"
 #include "data/home.h"
 #include "support/fixture.h"
+#include "support/pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::string solid_k7(int w, int h, unsigned char r, unsigned char g, unsigned char b, unsigned char a)
-{
-    std::string s = "K7 " + std::to_string(w) + " " + std::to_string(h) + "\n";
-    s += char(r);
-    s += char(g);
-    s += char(b);
-    s += char(a);
-    s += std::string(size_t(w * h - 1) * 4, '\0');
-    return s;
-}
 
 TEST(TextureFile, StillPicturesAnimationsAndNothing)
 {

@@ -4,6 +4,7 @@
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "support/fixture.h"
+#include "support/test_field.h"
 #include "track/material.h"
 #include "track/terrain.h"
 
@@ -11,17 +12,6 @@
 
 #include <functional>
 #include <vector>
-
-// A height field in memory with one ground material: 2^(M+1) + 1 samples a
-// side at the given spacing, heights from a function of the sample's x, z.
-struct TestField {
-    Terrain terrain{};
-    std::vector<float> heights;
-    std::vector<unsigned char> tile_map;
-    TestField(int size_log2, float spacing, const std::function<float(float x, float z)>& height,
-              const TileMaterial& material = default_tile_material());
-    float world_size() const { return terrain.world_size; }
-};
 
 // The same grip coefficient at every slip speed.
 TileMaterial material_with_friction(float mu);

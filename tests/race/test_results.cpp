@@ -9,6 +9,7 @@
 #include "race/results.h"
 #include "race/timing.h"
 #include "support/fixture.h"
+#include "timing_course.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
 
@@ -22,37 +23,21 @@
 
 namespace {
 
-Bike* riders[standing_capacity];
+using namespace timing_course;
 
-struct ResultsTest : ::testing::Test {
-    TestHome home;
+struct ResultsTest : TimingCourse {
     void SetUp() override
     {
-        physics_start();
-        const std::string gates = "checkpoints:\n5 [10 0 0] [1 0 0]\n5 [20 0 0] [1 0 0]\n5 [30 0 0] [1 0 0]\n"
-                                  "5 [40 0 0] [1 0 0]\n5 [50 0 0] [1 0 0]\nfirstlap: 0 1 2 3 4\nnormallap: 1 2 3 4\n";
-        DataStream* stream = data_open_memory(gates.data(), gates.size());
-        load_timing_gates(stream);
-        data_close(stream);
-        set_timing_ops({nullptr, [](void*, int32_t slot) { return riders[slot]; }});
+        TimingCourse::SetUp();
         set_current_track("fixture");
-        race = RaceTiming{};
-        race.start_frame = 100;
         race.race_laps = race.extra_laps = 2;
-        timing_reset();
         for (int slot = 0; slot < 3; slot++)
-            riders[slot] = create_bike("dz125", slot, std::to_string(slot + 10).c_str());
+            add(slot);
     }
     void TearDown() override
     {
-        for (Bike*& b : riders) {
-            destroy_bike(b);
-            b = nullptr;
-        }
-        set_timing_ops({});
         set_current_track(nullptr);
-        free_timing_gates();
-        physics_stop();
+        TimingCourse::TearDown();
     }
     // Every crossing of the race in the order of its frames: (frame, slot),
     // a frame of -1 being a gate the rider rides round.
@@ -60,17 +45,8 @@ struct ResultsTest : ::testing::Test {
     {
         std::stable_sort(events.begin(), events.end(),
                          [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
-        for (const auto& [order, slot, frame] : events) {
-            Bike* bike = riders[slot];
-            if (frame < 0) {
-                set_progress(bike, bike->timing.gates_passed + 1);
-                continue;
-            }
-            race.frame = frame;
-            const TimingGate* g = sequence_gate(bike->timing.gates_passed);
-            dBodySetPosition(bike->bodies[body_front_wheel], g->position[0] + 0.5f, 0, 0);
-            update_rider_timing(bike);
-        }
+        for (const auto& [order, slot, frame] : events)
+            give(riders[slot], {frame});
     }
     void race_three()
     {

@@ -19,6 +19,7 @@
 #include "render/text.h"
 #include "render/textures.h"
 #include "support/fixture.h"
+#include "support/test_field.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"
 
@@ -97,9 +98,9 @@ struct HudTest : ::testing::Test {
     std::vector<std::unique_ptr<Bike>> bikes;
     HudContent content{};
     int32_t lap_sequence[first_lap + normal_lap] = {0, 1, 2, 3, 4, 5, 6};
-    std::vector<float> heights;
-    std::vector<unsigned char> tiles;
-    Terrain ground{};
+    // Level ground 256 ft across.
+    TestField field{6, 2, [](float, float) { return 0.0f; }};
+    Terrain& ground = field.terrain;
 
     static void SetUpTestSuite() { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
     void SetUp() override
@@ -164,24 +165,8 @@ struct HudTest : ::testing::Test {
         ASSERT_NE(title_texture, 0u);
     }
 
-    // Level ground 256 ft across.
     void make_ground()
     {
-        const int size_log2 = 6, n = (2 << size_log2) + 1;
-        const float spacing = 2;
-        heights.assign(size_t(n) * n, 0);
-        tiles.assign(size_t(1 << size_log2) * (1 << size_log2), 0);
-        ground.heights = heights.data();
-        ground.tile_map = tiles.data();
-        ground.spacing = spacing;
-        ground.inv_spacing = 1 / spacing;
-        ground.tile_size = 2 * spacing;
-        ground.world_size = spacing * float(n - 1);
-        ground.size_log2 = size_log2;
-        ground.samples = n;
-        ground.tiles = 1 << size_log2;
-        ground.materials[0] = default_tile_material();
-        ground.material_count = 1;
         content.terrain = &ground;
     }
 
@@ -540,11 +525,11 @@ TEST_F(ResultsTest, DrawingChangesNoGameState)
     Bike* second = bikes[2].get();
     // The HUD shows him as finished (he crossed the line after the flag)
     // without marking him: that is the timing's business, which would.
-    EXPECT_TRUE(shown_finished(content, second));
+    EXPECT_TRUE(has_finished(second));
     Bike copy = *second;
     EXPECT_TRUE(is_finished(&copy));
     EXPECT_EQ(copy.timing.finished, 1);
-    EXPECT_FALSE(shown_finished(content, bikes[1].get()));
+    EXPECT_FALSE(has_finished(bikes[1].get()));
 
     for (int32_t slot : {0, 1, 2}) {
         double min_time = 0.01, max_time = 0.02;

@@ -11,6 +11,7 @@
 #include "render/scene.h"
 #include "render/scene_parts.h"
 #include "support/fixture.h"
+#include "support/test_field.h"
 #include "track/lighting.h"
 #include "track/objects.h"
 #include "track/terrain.h"
@@ -229,25 +230,8 @@ TEST(RiderDrawing, DabbingFootRestsOnTheSceneGround)
     TestHome home;
     config_defaults();
     physics_start();
-    const int size_log2 = 5, n = (2 << size_log2) + 1;
-    const float spacing = 2;
-    std::vector<float> heights(size_t(n) * n);
-    for (int j = 0; j < n; j++)
-        for (int i = 0; i < n; i++)
-            heights[size_t(j) * n + i] = float(i) * spacing <= 62 ? 5.0f : 0.0f;
-    std::vector<unsigned char> tiles(size_t(1 << size_log2) * (1 << size_log2), 0);
-    Terrain ground{};
-    ground.heights = heights.data();
-    ground.tile_map = tiles.data();
-    ground.spacing = spacing;
-    ground.inv_spacing = 1 / spacing;
-    ground.tile_size = 2 * spacing;
-    ground.world_size = spacing * float(n - 1);
-    ground.size_log2 = size_log2;
-    ground.samples = n;
-    ground.tiles = 1 << size_log2;
-    ground.materials[0] = default_tile_material();
-    ground.material_count = 1;
+    TestField field(5, 2, [](float x, float) { return x <= 62 ? 5.0f : 0.0f; });
+    const Terrain& ground = field.terrain;
 
     Bike* bike = create_bike("dl250(2009)", 0, "7");
     ASSERT_NE(bike, nullptr);

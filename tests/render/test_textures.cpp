@@ -10,6 +10,7 @@
 #include "render/resources.h"
 #include "render/textures.h"
 #include "support/fixture.h"
+#include "support/pictures.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -33,19 +34,6 @@ std::string gradient_ppm(int w, int h)
             s += char(y & 255);
             s += char((x + y) & 255);
         }
-    return s;
-}
-
-// A K7 picture of one colour: the first pixel's difference is the colour and
-// every later prediction repeats its neighbours.
-std::string solid_k7(int w, int h, unsigned char r, unsigned char g, unsigned char b, unsigned char a)
-{
-    std::string s = "K7 " + std::to_string(w) + " " + std::to_string(h) + "\n";
-    s += char(r);
-    s += char(g);
-    s += char(b);
-    s += char(a);
-    s += std::string(size_t(w * h - 1) * 4, '\0');
     return s;
 }
 
@@ -90,10 +78,12 @@ TEST(TextureHeadless, NoContextMeansNoTextureAndNoGl)
 TEST(TextureAnimation, StepsByTicksWithAndWithoutLoop)
 {
     int32_t frames[3] = {0, 1, 2};
+    TextureAnimation sequence{};
+    sequence.frame_count = 3;
+    sequence.frames = frames;
+    sequence.ticks_per_frame = 4;
     AnimatedTexture a{};
-    a.frame_count = 3;
-    a.frames = frames;
-    a.ticks_per_frame = 4;
+    a.sequence = &sequence;
     a.start = 100;
     struct Case {
         int loop;
@@ -104,12 +94,12 @@ TEST(TextureAnimation, StepsByTicksWithAndWithoutLoop)
         {0, 105, 1}, {0, 108, 2}, {0, 500, 2},
     };
     for (const Case& c : cases) {
-        a.loop = c.loop;
+        sequence.loop = c.loop;
         EXPECT_EQ(animation_image_at(a, c.now), c.image) << c.loop << " " << c.now;
     }
     // Zero ticks per step would divide by zero: it steps every frame instead.
-    a.ticks_per_frame = 0;
-    a.loop = 1;
+    sequence.ticks_per_frame = 0;
+    sequence.loop = 1;
     EXPECT_EQ(animation_image_at(a, 104), 1);
 }
 
@@ -360,9 +350,9 @@ TEST_F(TextureTest, SequencesPlayTheirFramesIntoOneTexture)
     ASSERT_EQ(animation_count(), 1);
     const AnimatedTexture* a = animation_record(0);
     EXPECT_EQ(a->handle, id);
-    EXPECT_EQ(a->frame_count, 3);
-    EXPECT_EQ(a->image_count, 3);
-    EXPECT_EQ(a->ticks_per_frame, 4);
+    EXPECT_EQ(a->sequence->frame_count, 3);
+    EXPECT_EQ(a->sequence->image_count, 3);
+    EXPECT_EQ(a->sequence->ticks_per_frame, 4);
     EXPECT_EQ(a->shown_image, 0);
     EXPECT_EQ(a->stopped, 0);
     EXPECT_EQ(texture_memory_used - before, int32_t(image_chain_size(2, 2, 4)));

@@ -13,6 +13,7 @@
 #include "data/home.h"
 #include "race/race_state.h"
 #include "support/fixture.h"
+#include "support/session_fixture.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -31,23 +32,7 @@ void flat_out(void*, int, Bike* bike)
     apply_controls(bike, controls, nullptr);
 }
 
-struct FieldEdgeTest : ::testing::TestWithParam<const char*> {
-    TestHome home;
-    void SetUp() override
-    {
-        install_release(home.data());
-        data_reset();
-        config_defaults();
-        list_tracks(data_file_list(), &catalogues.tracks);
-        catalogues.tracks.selected = select_track(catalogues.tracks, GetParam());
-        physics_start();
-    }
-    void TearDown() override
-    {
-        set_simulation_hooks({});
-        session_free();
-    }
-};
+using FieldEdgeTest = ShippedTrackTest;
 
 TEST_P(FieldEdgeTest, FlatOutAtTheEdgeStaysOnTheField)
 {

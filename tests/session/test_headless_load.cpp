@@ -12,6 +12,7 @@
 #include "data/config.h"
 #include "data/home.h"
 #include "support/fixture.h"
+#include "support/session_fixture.h"
 #include "track/lighting.h"
 #include "track/objects.h"
 #include "track/shape.h"
@@ -41,19 +42,7 @@ std::string heights_digest(const Terrain& t)
     return hex(digest);
 }
 
-struct HeadlessLoadTest : ::testing::TestWithParam<const char*> {
-    TestHome home;
-    void SetUp() override
-    {
-        install_release(home.data());
-        data_reset();
-        config_defaults();
-        list_tracks(data_file_list(), &catalogues.tracks);
-        catalogues.tracks.selected = select_track(catalogues.tracks, GetParam());
-        physics_start();
-    }
-    void TearDown() override { session_free(); }
-};
+using HeadlessLoadTest = ShippedTrackTest;
 
 TEST_P(HeadlessLoadTest, SimulationDataWithoutAnythingToDraw)
 {

@@ -1,5 +1,5 @@
-// A tiny track for the tests of race sessions: a flat 129 x 129 field with
-// eight start places and two gates, set up and released around each test.
+// Tracks for the tests of race sessions: a tiny flat field with eight start
+// places and two gates, or one of the shipped tracks of the data release.
 #pragma once
 #include "bike/physics.h"
 #include "core/catalogue.h"
@@ -58,5 +58,25 @@ struct SessionTest : ::testing::Test {
             if (session.slots[i].bike)
                 slots.push_back(i);
         return slots;
+    }
+};
+
+// A shipped track of the data release, chosen for the session: the test
+// parameter names it.
+struct ShippedTrackTest : ::testing::TestWithParam<const char*> {
+    TestHome home;
+    void SetUp() override
+    {
+        install_release(home.data());
+        data_reset();
+        config_defaults();
+        list_tracks(data_file_list(), &catalogues.tracks);
+        catalogues.tracks.selected = select_track(catalogues.tracks, GetParam());
+        physics_start();
+    }
+    void TearDown() override
+    {
+        set_simulation_hooks({});
+        session_free();
     }
 };
