@@ -479,35 +479,33 @@ void draw_skirt(const Terrain* t, Graphics* g)
     for (const Side& side : sides) {
         const float edge_coordinate = side.fixed == 0 ? near_texel : far_texel;
         const int32_t fixed_block = block_of(side.fixed);
-        for (int32_t k = 0; k < last; k += step) {
-            const int32_t k1 = std::min(k + step, last), b = block_of(k);
-            const float c0 = float(k - b * block) / block, c1 = float(k1 - b * block) / block;
-            float h0, h1;
+        const float e = float(side.fixed) * s, far = e + side.out * reach;
+        // A point along the side (sample k) at across = e or far, with the
+        // texture coordinate along the side's block.
+        auto point = [&](int32_t k, float along_texture, float across) {
+            const float h = side.along_x ? height(k, side.fixed) : height(side.fixed, k);
             if (side.along_x) {
-                bind(b, fixed_block);
-                h0 = height(k, side.fixed);
-                h1 = height(k1, side.fixed);
+                glTexCoord2f(along_texture, edge_coordinate);
+                glVertex3f(float(k) * s, h, across);
             } else {
-                bind(fixed_block, b);
-                h0 = height(side.fixed, k);
-                h1 = height(side.fixed, k1);
+                glTexCoord2f(edge_coordinate, along_texture);
+                glVertex3f(across, h, float(k) * s);
             }
-            const float a0 = float(k) * s, a1 = float(k1) * s, e = float(side.fixed) * s, far = e + side.out * reach;
+        };
+        // One run of quads per block texture along the side.
+        for (int32_t b = 0; b * block < last; b++) {
+            if (side.along_x)
+                bind(b, fixed_block);
+            else
+                bind(fixed_block, b);
             glBegin(GL_QUADS);
-            if (side.along_x) {
-                glTexCoord2f(c0, edge_coordinate);
-                glVertex3f(a0, h0, e);
-                glVertex3f(a0, h0, far);
-                glTexCoord2f(c1, edge_coordinate);
-                glVertex3f(a1, h1, far);
-                glVertex3f(a1, h1, e);
-            } else {
-                glTexCoord2f(edge_coordinate, c0);
-                glVertex3f(e, h0, a0);
-                glVertex3f(far, h0, a0);
-                glTexCoord2f(edge_coordinate, c1);
-                glVertex3f(far, h1, a1);
-                glVertex3f(e, h1, a1);
+            for (int32_t k = b * block; k < std::min((b + 1) * block, last); k += step) {
+                const int32_t k1 = std::min(k + step, last);
+                const float c0 = float(k - b * block) / block, c1 = float(k1 - b * block) / block;
+                point(k, c0, e);
+                point(k, c0, far);
+                point(k1, c1, far);
+                point(k1, c1, e);
             }
             glEnd();
         }
