@@ -5,6 +5,7 @@
 #include "bike/bike_setup.h"
 #include "bike/physics.h"
 #include "koru/log.h"
+#include "track/shape.h"
 
 #include <cmath>
 #include <cstdio>
@@ -242,6 +243,16 @@ Bike* create_bike(const char* name, int slot, const char* number_text, const cha
     const BikeModel& m = bike->model;
     load_bike_graphics(&bike->graphics, m, rider_body_texture, rider_head_texture, bike_texture, wheel_texture);
     bike->number_texture = register_number_plate(bike->number_text, 128, 128);
+    const char* shape_names[bike_body_count] = {};
+    shape_names[body_frame] = m.frame_shape;
+    shape_names[body_front_wheel] = m.front_wheel_shape;
+    shape_names[body_rear_wheel] = m.rear_wheel_shape;
+    shape_names[body_steering] = m.fork_upper_shape;
+    shape_names[body_fork_lower] = m.fork_lower_shape;
+    shape_names[body_swingarm] = m.swingarm_shape;
+    shape_names[body_torso] = m.rider_shape;
+    for (int i = 0; i < bike_body_count; i++)
+        bike->shapes[i] = shape_instance(shape_names[i]);
 
     const float* positions[bike_body_count];
     rest_positions(m, positions);
@@ -306,6 +317,8 @@ void reset_bike(Bike* bike)
 
     bike->timing.gates_passed = 0;
     bike->timing.gate_frame_count = 0;
+    bike->timing.finished = 0;
+    bike->timing.section_trouble = 0;
     bike->gear = 0;
     bike->last_shift = 0;
     bike->throttle = bike->clutch = bike->front_brake = bike->rear_brake = 0;
@@ -313,8 +326,6 @@ void reset_bike(Bike* bike)
     bike->clutch_angle = 0;
     bike->engine_speed = 0;
     bike->bike_contact_frame = -1;
-    bike->finished = 0;
-    bike->section_trouble = 0;
     bike->landing_factor = 1;
     bike->crash_timer = 0;
     bike->crash_wait = 0;
@@ -381,8 +392,23 @@ void destroy_bike(Bike* bike)
     for (dJointID joint : bike->joints)
         dJointDestroy(joint);
     free(bike->timing.gate_frames);
+    for (CollisionShape* shape : bike->shapes)
+        free_shape_instance(shape);
     release_number_plate(bike->number_texture);
     free(bike);
+}
+
+bool bike_finite(const Bike* bike)
+{
+    for (dBodyID body : bike->bodies) {
+        const dReal* values[] = {dBodyGetPosition(body), dBodyGetLinearVel(body), dBodyGetAngularVel(body),
+                                 dBodyGetQuaternion(body)};
+        for (int v = 0; v < 4; v++)
+            for (int k = 0; k < (v == 3 ? 4 : 3); k++)
+                if (!std::isfinite(values[v][k]))
+                    return false;
+    }
+    return true;
 }
 
 dBodyID bike_body(const Bike* bike, int index)

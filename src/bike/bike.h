@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct CollisionShape;
+
 enum {
     bike_body_count = 7,
     bike_joint_count = 6,
@@ -60,8 +62,8 @@ struct RiderTiming {
     int32_t section_trouble; // slow-riding marker of the section, 0..2
 };
 
-// The auto pilot's learning block and the collision shapes join this record
-// with the subsystems that fill them.
+// The auto pilot's learning block joins this record with the subsystem that
+// fills it.
 struct Bike {
     BikeModel model; // the bike's own copy; everything reads this one
     dBodyID bodies[bike_body_count];
@@ -69,6 +71,9 @@ struct Bike {
     dJointFeedback joint_feedback[bike_joint_count];
     WheelContact front_contact;
     WheelContact rear_contact;
+    // Each body's collision shape instance, by body index; null: that part
+    // collides with nothing (the wheels' tyres still meet the ground).
+    CollisionShape* shapes[bike_body_count];
 
     float throttle; // 0..1
     float clutch; // engagement 0..1; 1 = fully engaged
@@ -129,7 +134,6 @@ struct Bike {
     uint32_t number_texture; // 128 x 128, the renderer's handle; 0 without one
     int32_t slot; // rider slot 0..39
     int32_t bike_contact_frame; // last frame touching another bike; -1 after a reset
-    int32_t section_trouble;
     float landing_factor;
     int32_t crash_timer;
     // Steps the thrown-off rider has spent waiting for his torso to come to
@@ -140,7 +144,7 @@ struct Bike {
     Vec3 right_foot;
     Vec3 right_foot_velocity;
     Vec3 torso_velocity_history[velocity_history_length]; // by frame number mod 4
-    int32_t finished;
+    int32_t throws; // times the rider was thrown off since the bike was made
     Vec3 previous_positions[bike_body_count]; // at the last reset or snapshot
     uint8_t options; // BikeOption bits
 };
@@ -169,6 +173,9 @@ void unfreeze_bike(Bike* bike);
 // Joins the torso to the frame with the rider hinge, its anchor and axes
 // placed from the frame's current pose as they are at rest.
 void attach_rider_joint(Bike* bike);
+
+// Every body's position, velocities and orientation are numbers.
+bool bike_finite(const Bike* bike);
 
 dBodyID bike_body(const Bike* bike, int index);
 // Positive riding forward.

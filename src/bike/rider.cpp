@@ -288,6 +288,7 @@ void throw_rider(Bike* bike, const Terrain* terrain)
     bike->right_foot_velocity = point_velocity(torso, bike->right_foot);
     bike->crash_timer = thrown_steps;
     bike->crash_wait = 0;
+    bike->throws++;
     // His hands are off the controls at once, not only from the next input.
     bike->throttle = bike->dab = bike->back_up = bike->lean = 0;
 }

@@ -158,16 +158,6 @@ bool apart(const Box& box, const Vec3 tri[3])
     return hi < box.low.y;
 }
 
-bool cell_range(float centre, float extent, float inv_spacing, int* first, int* last)
-{
-    float low = std::floor((centre - extent) * inv_spacing);
-    float high = std::ceil((centre + extent) * inv_spacing) - 1;
-    if (!(low >= -max_cell_index && high <= max_cell_index && high - low < max_cells_per_side))
-        return false;
-    *first = int(low);
-    *last = int(high);
-    return true;
-}
 
 // The field ends at its edges: beyond them the ground is not there to ride
 // on, so each side of the field is a wall. Its depth is how far the tyre's
@@ -469,6 +459,29 @@ float torus_triangle_depth(Vec3 c, Vec3 a, float R, float r, const Vec3 tri[3], 
     return r - ring_boundary_distance(c, a, R, r, tri, N, point, normal, needed);
 }
 
+bool cell_range(float centre, float extent, float inv_spacing, int* first, int* last)
+{
+    float low = std::floor((centre - extent) * inv_spacing);
+    float high = std::ceil((centre + extent) * inv_spacing) - 1;
+    if (!(low >= -max_cell_index && high <= max_cell_index && high - low < max_cells_per_side))
+        return false;
+    *first = int(low);
+    *last = int(high);
+    return true;
+}
+
+void cell_triangles(const Terrain* terrain, int i, int j, Vec3 out[2][3])
+{
+    // The diagonal alternates from cell to cell, as the drawn ground does.
+    int w = ((i + j) & 1) == 0 ? 1 : 0;
+    out[0][0] = ground_vertex(terrain, i, j);
+    out[0][1] = ground_vertex(terrain, i, j + 1);
+    out[0][2] = ground_vertex(terrain, i + 1, j + w);
+    out[1][0] = ground_vertex(terrain, i + 1, j + 1);
+    out[1][1] = ground_vertex(terrain, i + 1, j);
+    out[1][2] = ground_vertex(terrain, i, j + 1 - w);
+}
+
 int find_wheel_contact(const Terrain* terrain, const WheelContact* wheel, Vec3* point, Vec3* normal, float* depth)
 {
     if (!terrain->heights || terrain->samples <= 0 || !(terrain->spacing > 0))
@@ -492,12 +505,8 @@ int find_wheel_contact(const Terrain* terrain, const WheelContact* wheel, Vec3* 
     // The deepest triangle wins; between equal depths the first in row
     // order, so the answer never depends on the order of the search.
     auto consider_cell = [&](int i, int j) {
-        int w = ((i + j) & 1) == 0 ? 1 : 0;
-        const Vec3 triangles[2][3] = {
-            {ground_vertex(terrain, i, j), ground_vertex(terrain, i, j + 1), ground_vertex(terrain, i + 1, j + w)},
-            {ground_vertex(terrain, i + 1, j + 1), ground_vertex(terrain, i + 1, j),
-             ground_vertex(terrain, i, j + 1 - w)},
-        };
+        Vec3 triangles[2][3];
+        cell_triangles(terrain, i, j, triangles);
         for (int t = 0; t < 2; t++) {
             const Vec3* tri = triangles[t];
             if (apart(box, tri))
@@ -529,7 +538,7 @@ int find_wheel_contact(const Terrain* terrain, const WheelContact* wheel, Vec3* 
             if (!first_inside || i != first_i || j != first_j)
                 consider_cell(i, j);
     if (box.low.x < 0 || box.low.z < 0 || box.high.x > terrain->world_size || box.high.z > terrain->world_size) {
-        Vec3 p, n;
+        Vec3 p = {}, n = {};
         float d = edge_wall_depth(c, a, R, r, box, terrain->world_size, &p, &n);
         if (d > best) {
             best = d;

@@ -45,6 +45,14 @@ float ring_boundary_distance(Vec3 centre, Vec3 axle, float ring_radius, float tu
 float torus_triangle_depth(Vec3 centre, Vec3 axle, float ring_radius, float tube_radius, const Vec3 triangle[3],
                            Vec3* point, Vec3* normal, float needed = -FLT_MAX);
 
+// The cells from first to last that a span of extent either side of centre
+// covers along one axis of the field; false for a span too wide or too far
+// off to walk.
+bool cell_range(float centre, float extent, float inv_spacing, int* first, int* last);
+// The two ground triangles of cell (i, j) in the order every contact test
+// walks them; their corners run so that the normal points out of the ground.
+void cell_triangles(const Terrain* terrain, int i, int j, Vec3 out[2][3]);
+
 // The deepest point of the wheel's torus in the ground under it. 1 with the
 // point, the unit normal and the depth when the tyre touches, else 0.
 int find_wheel_contact(const Terrain* terrain, const WheelContact* wheel, Vec3* point, Vec3* normal, float* depth);

@@ -7,6 +7,7 @@
 #include "base/units.h"
 #include "autopilot/roster.h"
 #include "bike/bike.h"
+#include "bike/collision.h"
 #include "bike/bike_setup.h"
 #include "bike/physics.h"
 #include "core/catalogue.h"
@@ -14,6 +15,7 @@
 #include "koru/log.h"
 #include "race/race_state.h"
 #include "race/timing.h"
+#include "track/objects.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
 
@@ -89,18 +91,6 @@ const RobotRider* next_robot(int kind, int* next)
         }
     }
     return &robot_roster[session.roster_order[(*next)++]];
-}
-
-// True when either tyre reaches into the ground.
-bool touches_ground(const Bike* bike)
-{
-    const Terrain* terrain = current_terrain;
-    if (!terrain)
-        return false;
-    Vec3 point, normal;
-    float depth;
-    return find_wheel_contact(terrain, &bike->front_contact, &point, &normal, &depth) ||
-           find_wheel_contact(terrain, &bike->rear_contact, &point, &normal, &depth);
 }
 
 void empty_contacts()
@@ -231,10 +221,36 @@ void place_bike(Bike* bike, float x, float z, float heading)
         reset_bike(bike);
         rotate_bike(bike, 0, 1, 0, heading);
         move_bike(bike, x, y, z);
-        if (!touches_ground(bike))
+        bool touching = bike_collision_pass(bike, t, &track_objects, race.frame).ground != 0;
+        // The pass made contact joints for a step that is not taken.
+        empty_contacts();
+        if (!touching)
             break;
         y += 0.25f;
     }
+}
+
+void recover_bike(int slot)
+{
+    Bike* bike = slot >= 0 && slot < rider_slot_count ? session.slots[slot].bike : nullptr;
+    if (!bike)
+        return;
+    float x, z, heading;
+    const TimingGate* gate = bike->timing.gates_passed > 0 ? sequence_gate(bike->timing.gates_passed - 1) : nullptr;
+    if (gate) {
+        x = gate->position[0];
+        z = gate->position[2];
+        heading = std::atan2(-gate->direction[0], -gate->direction[2]);
+    } else {
+        start_grid_position(slot, &x, &z, &heading);
+    }
+    // Placing resets the bike; its race so far is kept.
+    const RiderTiming timing = bike->timing;
+    place_bike(bike, x, z, heading);
+    bike->timing.gates_passed = timing.gates_passed;
+    bike->timing.gate_frame_count = timing.gate_frame_count;
+    bike->timing.finished = timing.finished;
+    bike->timing.section_trouble = timing.section_trouble;
 }
 
 Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t time_limit_frames, int32_t laps,
@@ -247,6 +263,9 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     free_all_bikes();
 
     race.frame = 0;
+    session.bike_contacts = session.object_contacts = 0;
+    session.recovered_bikes = 0;
+    session.bike_contacts_enabled = true;
     timing_reset();
     set_timing_ops({nullptr, [](void*, int32_t slot) { return session.slots[slot].bike; }});
     race.time_limit_frames = time_limit_frames;
@@ -317,7 +336,7 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     }
     session.start_gate_count = t.start_position_count;
     for (int i = 0; i < rider_slot_count; i++)
-        session.start_gates[i] = {i < t.start_position_count ? t.start_positions[i].gate_object : -1, 1, -1};
+        session.start_gates[i] = {i < t.start_position_count ? t.start_positions[i].gate_object : -1, 1};
     update_standings();
     if (race.time_trial)
         time_trial_restart();

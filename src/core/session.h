@@ -30,7 +30,6 @@ struct RiderSlot {
 struct StartGate {
     int32_t object;        // track object, -1 for none
     float tilt;            // 1 closed, 0 down
-    int32_t touched_frame; // last frame a bike leant on it
 };
 
 struct RaceSession {
@@ -41,6 +40,11 @@ struct RaceSession {
     int32_t viewed_slot;
     float free_camera[3];
     Random random; // the robots' generator, seeded at every set-up
+    // What the steps since set-up made; the runner reports them.
+    int64_t bike_contacts; // bike pairs that touched, counted per step
+    int64_t object_contacts; // statues touched by a bike, counted per step
+    int32_t recovered_bikes; // bikes put back after their bodies turned non-finite
+    bool bike_contacts_enabled; // bike pairs are tested (on unless the runner turns them off)
 };
 
 extern RaceSession session;
@@ -60,4 +64,7 @@ void start_grid_position(int slot, float* x, float* z, float* heading);
 // Puts the bike at (x, z) turned by heading, raised until it clears the
 // ground.
 void place_bike(Bike* bike, float x, float z, float heading);
+// Puts a slot's bike back on the track at the last gate it passed (its
+// start place before the first), keeping its race progress.
+void recover_bike(int slot);
 

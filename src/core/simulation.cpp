@@ -3,11 +3,14 @@
 #include "base/sort.h"
 #include "bike/assists.h"
 #include "bike/bike.h"
+#include "bike/collision.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "core/session.h"
 #include "race/race_state.h"
 #include "race/timing.h"
+#include "koru/log.h"
+#include "track/objects.h"
 #include "track/terrain.h"
 
 #include <cmath>
@@ -31,16 +34,19 @@ int faster_first(const void* a, const void* b)
     return sa < sb ? 1 : sa > sb ? -1 : 0;
 }
 
-// Front wheel, then rear. Arcade physics loses grip with lean, down to 0.625
-// of the material's at 45 degrees.
-void ground_contacts(Bike* bike)
+// A joint that blew up leaves its bodies without numbers; the world must
+// not carry them into the next step, so the bike goes back on the track as
+// after a crash and the race goes on.
+void recover_non_finite_bikes()
 {
-    const Terrain* terrain = current_terrain;
-    if (!terrain)
-        return;
-    float grip = (bike->options & option_arcade) ? arcade_grip_factor(lean_angle(bike->bodies[body_frame])) : 1;
-    wheel_ground_contact(terrain, &bike->front_contact, grip);
-    wheel_ground_contact(terrain, &bike->rear_contact, grip);
+    for (int m = 0; m < rider_slot_count; m++) {
+        Bike* bike = session.slots[m].bike;
+        if (!bike || bike_finite(bike))
+            continue;
+        koru_log("Slot %d: the bike's bodies turned non-finite; putting it back on the track\n", m);
+        recover_bike(m);
+        session.recovered_bikes++;
+    }
 }
 
 } // namespace
@@ -64,14 +70,22 @@ void simulation_step()
 {
     if (!physics.world)
         return;
-    // Contacts: every simulated bike with the ground. Bike pairs and track
-    // objects are tested in this order once their shapes exist.
+    // Contacts: every simulated bike with the ground and the statues near
+    // it, in slot order; then every pair of them, fastest first.
+    for (const RiderSlot& slot : session.slots)
+        if (slot.bike && slot.controller != controller_outside) {
+            PassResult pass = bike_collision_pass(slot.bike, current_terrain, &track_objects, race.frame);
+            session.object_contacts += pass.objects;
+        }
     Bike* order[rider_slot_count];
     int n = contact_order(order, rider_slot_count);
-    for (int i = 0; i < n; i++)
-        ground_contacts(order[i]);
+    if (session.bike_contacts_enabled)
+        for (int i = 0; i < n; i++)
+            for (int j = i + 1; j < n; j++)
+                session.bike_contacts += bike_bike_contacts(order[i], order[j], race.frame, current_terrain);
 
     physics_step();
+    recover_non_finite_bikes();
 
     for (int m = 0; m < rider_slot_count; m++) {
         RiderSlot& slot = session.slots[m];
@@ -94,7 +108,9 @@ void update_start_gates()
         StartGate& gate = session.start_gates[i];
         if (gate.object < 0 || gate.tilt <= 0)
             continue;
-        if (race.frame > race.start_frame && gate.touched_frame != race.frame) {
+        const bool held = gate.object < track_objects.statue_count &&
+                          track_objects.statues[gate.object].touched_frame == race.frame;
+        if (race.frame > race.start_frame && !held) {
             gate.tilt -= float(8 * step_length); // down in an eighth of a second
             if (gate.tilt < 0)
                 gate.tilt = 0;

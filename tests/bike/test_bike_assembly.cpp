@@ -319,8 +319,8 @@ TEST_F(BikeAssembly, ResetPutsEveryBodyBackAndClearsTheRide)
     bike->timing.gates_passed = 4;
     bike->timing.gate_frame_count = 4;
     bike->bike_contact_frame = 77;
-    bike->finished = 1;
-    bike->section_trouble = 2;
+    bike->timing.finished = 1;
+    bike->timing.section_trouble = 2;
     bike->landing_factor = 1.8f;
     bike->crash_timer = 100;
     bike->torso_velocity_history[2] = {1, 2, 3};
@@ -341,8 +341,8 @@ TEST_F(BikeAssembly, ResetPutsEveryBodyBackAndClearsTheRide)
     EXPECT_EQ(bike->timing.gates_passed, 0);
     EXPECT_EQ(bike->timing.gate_frame_count, 0);
     EXPECT_EQ(bike->bike_contact_frame, -1);
-    EXPECT_EQ(bike->finished, 0);
-    EXPECT_EQ(bike->section_trouble, 0);
+    EXPECT_EQ(bike->timing.finished, 0);
+    EXPECT_EQ(bike->timing.section_trouble, 0);
     EXPECT_EQ(bike->landing_factor, 1);
     EXPECT_EQ(bike->crash_timer, 0);
     EXPECT_EQ(bike->torso_velocity_history[2].y, 0);

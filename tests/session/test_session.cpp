@@ -4,6 +4,7 @@
 #include "base/launch.h"
 #include "bike/bike.h"
 #include "support/session_fixture.h"
+#include "track/objects.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
 
@@ -147,13 +148,15 @@ TEST_F(SessionTest, StartGatesDropInAnEighthOfASecondAfterTheStart)
     int32_t kinds[rider_slot_count] = {kind_robot};
     session_setup(kinds, false, false, 0, 5, 0);
     ASSERT_EQ(session.start_gate_count, 8);
-    // Numbers past the track's own objects stand for the gates' objects.
-    session.start_gates[0].object = 1007;
-    session.start_gates[1].object = 1008;
+    const int32_t gate0 = session.start_gates[0].object, gate1 = session.start_gates[1].object;
+    ASSERT_GE(gate0, 0);
+    ASSERT_GE(gate1, 0);
     static std::vector<float> angles;
+    static int32_t watched;
     angles.clear();
+    watched = gate0;
     set_simulation_hooks({nullptr, nullptr, [](void*, int object, float angle) {
-                              if (object == 1007)
+                              if (object == watched)
                                   angles.push_back(angle);
                           }});
     race.frame = race.start_frame;
@@ -162,7 +165,7 @@ TEST_F(SessionTest, StartGatesDropInAnEighthOfASecondAfterTheStart)
     for (int step = 1; step <= 16; step++) {
         race.frame = race.start_frame + step;
         if (step <= 4)
-            session.start_gates[1].touched_frame = race.frame; // a bike leans on gate 1
+            track_objects.statues[gate1].touched_frame = race.frame; // a bike leans on gate 1
         update_start_gates();
     }
     EXPECT_FLOAT_EQ(session.start_gates[0].tilt, 0);

@@ -1,0 +1,93 @@
+// Everything of a bike but the tyres collides through sphere shapes: the
+// parts against the ground, against the track's statues and against other
+// bikes. The collision pass runs for every simulated bike before each world
+// step; what touches becomes a soft contact joint living one step, or, for a
+// bike's second bike contact in a step, a pair of direct forces.
+#pragma once
+#include "base/vec3.h"
+
+#include <ode/ode.h>
+
+struct Bike;
+struct CollisionShape;
+struct CollisionSphere;
+struct Terrain;
+struct TrackObjects;
+struct WheelContact;
+
+// Where a shape's body stands: its position and the world images of its own
+// x, y and z axes.
+struct ShapePose {
+    Vec3 position;
+    Vec3 axes[3];
+};
+
+ShapePose body_pose(dBodyID body);
+// A statue's pose from its rows (the images of its axes) and position.
+ShapePose rows_pose(const float rows[3][3], float x, float y, float z);
+
+// Depth of the sphere into the triangle (0 or less: apart), with the point
+// on the sphere and the unit normal pushing it out. The triangle's corners
+// run so that (t1 - t0) x (t2 - t0) points out of the ground.
+float sphere_triangle_depth(Vec3 centre, float radius, const Vec3 triangle[3], Vec3* point, Vec3* normal);
+// 1 when the sphere reaches into the ground (or past a side of the field),
+// with the deepest point, its unit normal and depth.
+int sphere_ground_contact(const Terrain* terrain, Vec3 centre, float radius, Vec3* point, Vec3* normal, float* depth);
+
+// Writes the world centres of the instance's spheres for the pose.
+void place_shape(CollisionShape* instance, const ShapePose& pose);
+// Places the instance and makes a ground contact joint (on body, when given)
+// per touching sphere. 1 when any sphere touched.
+int shape_ground_contacts(CollisionShape* instance, dBodyID body, const ShapePose& pose, const Terrain* terrain);
+
+// What a touching sphere pair found.
+struct SphereContactInfo {
+    Vec3 point; // the middle of the overlap
+    Vec3 normal; // unit, from A towards B
+    float depth;
+    Vec3 velocity_a; // A's body velocity at the point
+};
+
+enum ContactMode { contact_joints = 0, contact_forces = 1 };
+
+// Two spheres with world centres; either body may be null (the static
+// world). Joints push B away from A; forces act on both enabled bodies,
+// limited to 1000 lbf. 1 when they overlap.
+int sphere_contact(const CollisionSphere& a, dBodyID body_a, const CollisionSphere& b, dBodyID body_b, int mode,
+                   SphereContactInfo* info);
+// Every sphere of A against every sphere of B, when their bounds meet.
+int shape_contacts(CollisionShape* a, dBodyID body_a, const ShapePose& pose_a, CollisionShape* b, dBodyID body_b,
+                   const ShapePose& pose_b, int mode);
+// The tyre of a wheel against another shape. A wheel with no ground contact
+// in this pass takes the deepest touch as its contact, so it counts as on
+// the ground when it rests on an object or a bike.
+int wheel_shape_contacts(CollisionShape* other, dBodyID other_body, const ShapePose& pose, WheelContact* wheel,
+                         int mode);
+
+// The bike's wheels and part shapes against one other shape; throws the
+// rider when his torso hits it faster than 20 ft/s.
+int bike_part_contacts(Bike* bike, CollisionShape* other, dBodyID other_body, const ShapePose& pose, int mode,
+                       const Terrain* terrain);
+
+// What a collision pass touched besides the ground.
+struct PassResult {
+    int ground; // a wheel or a part touched the ground
+    int objects; // statues touched
+};
+
+// Before every world step for every simulated bike: tyres, part shapes and
+// the upside-down torso against the ground, then the statues near the bike
+// (objects may be null), each touched statue marked with frame. Set-up
+// also runs it to raise a new bike until it clears the ground.
+PassResult bike_collision_pass(Bike* bike, const Terrain* terrain, TrackObjects* objects, int frame);
+
+// Every part of A against B. A bike that already touched another bike in
+// this frame meets the next by forces. 1 when anything touched; both bikes
+// then remember the frame.
+int bike_bike_contacts(Bike* a, Bike* b, int frame, const Terrain* terrain);
+// A local bike against a frozen remote one, whose parts act for the test as
+// if they moved at half their speed less 10 ft/s.
+int remote_bike_contacts(Bike* local, Bike* remote, int frame, const Terrain* terrain);
+// The speed a remote part collides with: its direction kept, the size
+// |v| / 2 - 10 and never below 0; parts slower than 0.5 ft/s keep theirs.
+Vec3 remote_collision_velocity(Vec3 v);
