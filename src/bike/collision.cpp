@@ -78,6 +78,13 @@ Vec3 velocity_at(dBodyID body, Vec3 point)
     return body ? point_velocity(body, point) : Vec3{0, 0, 0};
 }
 
+bool spheres_meet(const CollisionSphere& a, const CollisionSphere& b)
+{
+    float dx = b.centre[0] - a.centre[0], dy = b.centre[1] - a.centre[1], dz = b.centre[2] - a.centre[2];
+    float reach = a.radius + b.radius;
+    return dx * dx + dy * dy + dz * dz < reach * reach;
+}
+
 bool acts_on(dBodyID body)
 {
     return body && dBodyIsEnabled(body);
@@ -103,27 +110,6 @@ float sphere_wall_depth(const Terrain* t, Vec3 c, float r, Vec3* point, Vec3* no
         }
     }
     return best;
-}
-
-// The reach of a bike around its frame: no part or tyre of it lies further.
-float bike_reach(const Bike* bike, Vec3 centre)
-{
-    float reach = 0;
-    for (int i = 0; i < bike_body_count; i++) {
-        float r = 0;
-        if (i == body_front_wheel || i == body_rear_wheel) {
-            const WheelContact& w = i == body_front_wheel ? bike->front_contact : bike->rear_contact;
-            r = w.ring_radius + w.tube_radius;
-        }
-        if (bike->shapes[i] && bike->shapes[i]->bound > r)
-            r = bike->shapes[i]->bound;
-        if (r == 0)
-            continue;
-        float d = length(body_position(bike->bodies[i]) - centre) + r;
-        if (d > reach)
-            reach = d;
-    }
-    return reach;
 }
 
 // The statue numbers in the bins that the square around (x, z) covers, each
@@ -221,10 +207,18 @@ int sphere_ground_contact(const Terrain* terrain, Vec3 c, float r, Vec3* point, 
         return 0;
     float best = 0;
     Vec3 best_point = {}, best_normal = {};
+    const float floor_y = c.y - r;
     for (int j = j0; j <= j1; j++)
         for (int i = i0; i <= i1; i++) {
+            // A cell whose corners all lie below the sphere's lowest point
+            // cannot reach it: every point of its triangles is further from
+            // the centre than the radius.
             Vec3 triangles[2][3];
             cell_triangles(terrain, i, j, triangles);
+            const Vec3* t = triangles[0];
+            if (t[0].y < floor_y && t[1].y < floor_y && t[2].y < floor_y && triangles[1][0].y < floor_y &&
+                triangles[1][1].y < floor_y && triangles[1][2].y < floor_y)
+                continue;
             for (const Vec3* tri : triangles) {
                 Vec3 p, n;
                 float d = sphere_triangle_depth(c, r, tri, &p, &n);
@@ -323,9 +317,16 @@ int shape_contacts(CollisionShape* a, dBodyID body_a, const ShapePose& pose_a, C
     place_shape(a, pose_a);
     place_shape(b, pose_b);
     int touched = 0;
-    for (int32_t i = 0; i < a->sphere_count; i++)
+    for (int32_t i = 0; i < a->sphere_count; i++) {
+        const CollisionSphere& sa = a->spheres[i];
+        // A sphere that does not reach B's bound touches none of B's.
+        float reach = sa.radius + b->bound;
+        if (!(length_squared(to_vec3(sa.centre) - pose_b.position) < reach * reach))
+            continue;
         for (int32_t j = 0; j < b->sphere_count; j++)
-            touched |= sphere_contact(a->spheres[i], body_a, b->spheres[j], body_b, mode, nullptr);
+            if (spheres_meet(sa, b->spheres[j]))
+                touched |= sphere_contact(sa, body_a, b->spheres[j], body_b, mode, nullptr);
+    }
     return touched;
 }
 
@@ -342,6 +343,10 @@ int wheel_shape_contacts(CollisionShape* s, dBodyID body, const ShapePose& pose,
     SphereContactInfo kept = {};
     for (int32_t i = 0; i < s->sphere_count; i++) {
         const CollisionSphere& sphere = s->spheres[i];
+        // The ring lies within ring_radius of the wheel's centre.
+        float near = wheel->ring_radius + wheel->tube_radius + sphere.radius;
+        if (!(length_squared(to_vec3(sphere.centre) - c) < near * near))
+            continue;
         Vec3 q = ring_point(c, axle, wheel->ring_radius, to_vec3(sphere.centre));
         CollisionSphere tyre = {{q.x, q.y, q.z}, wheel->tube_radius, tyre_friction, tyre_stiffness, tyre_damping};
         SphereContactInfo info;
@@ -372,6 +377,10 @@ int bike_part_contacts(Bike* bike, CollisionShape* other, dBodyID other_body, co
         if (!shape)
             continue;
         dBodyID body = bike->bodies[part];
+        // The bounds first: the part's full pose only for a part in reach.
+        float bound = other->bound + shape->bound;
+        if (!(length_squared(body_position(body) - pose.position) < bound * bound))
+            continue;
         int hit = shape_contacts(other, other_body, pose, shape, body, body_pose(body), mode);
         touched |= hit;
         if (part == body_torso && hit)
@@ -420,6 +429,7 @@ PassResult bike_collision_pass(Bike* bike, const Terrain* terrain, TrackObjects*
     result.ground |= parts;
 
     if (objects && terrain && objects->statue_count > 0) {
+        const BikeBound bound = bike_bound(bike);
         Vec3 p = body_position(frame_body);
         enum { most_nearby = 1024 };
         int32_t near[most_nearby];
@@ -428,7 +438,7 @@ PassResult bike_collision_pass(Bike* bike, const Terrain* terrain, TrackObjects*
             if (near[k] < 0 || near[k] >= objects->statue_count)
                 continue;
             Statue& statue = objects->statues[near[k]];
-            if (!statue.shape)
+            if (!statue.shape || bikes_apart(bound, {{statue.x, statue.y, statue.z}, statue.shape->bound}))
                 continue;
             ShapePose pose = rows_pose(statue.rotation, statue.x, statue.y, statue.z);
             if (bike_part_contacts(bike, statue.shape, nullptr, pose, contact_joints, terrain)) {
@@ -440,14 +450,35 @@ PassResult bike_collision_pass(Bike* bike, const Terrain* terrain, TrackObjects*
     return result;
 }
 
+BikeBound bike_bound(const Bike* bike)
+{
+    BikeBound bound = {body_position(bike->bodies[body_frame]), 0};
+    for (int i = 0; i < bike_body_count; i++) {
+        float r = 0;
+        if (i == body_front_wheel || i == body_rear_wheel) {
+            const WheelContact& w = i == body_front_wheel ? bike->front_contact : bike->rear_contact;
+            r = w.ring_radius + w.tube_radius;
+        }
+        if (bike->shapes[i] && bike->shapes[i]->bound > r)
+            r = bike->shapes[i]->bound;
+        if (r == 0)
+            continue;
+        float d = length(body_position(bike->bodies[i]) - bound.centre) + r;
+        if (d > bound.reach)
+            bound.reach = d;
+    }
+    return bound;
+}
+
+bool bikes_apart(const BikeBound& a, const BikeBound& b)
+{
+    // A foot to spare for rounding: only bikes plainly apart are skipped.
+    float reach = a.reach + b.reach + 1;
+    return !(length_squared(b.centre - a.centre) < reach * reach);
+}
+
 int bike_bike_contacts(Bike* a, Bike* b, int frame, const Terrain* terrain)
 {
-    // Two bikes further apart than their reaches cannot touch: the tests
-    // below would all fail their bounds.
-    Vec3 ca = body_position(a->bodies[body_frame]), cb = body_position(b->bodies[body_frame]);
-    float reach = bike_reach(a, ca) + bike_reach(b, cb) + 1;
-    if (!(length_squared(cb - ca) < reach * reach))
-        return 0;
     int mode = frame == a->bike_contact_frame || frame == b->bike_contact_frame ? contact_forces : contact_joints;
     int touched = 0;
     for (int part : bike_order) {

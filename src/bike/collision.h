@@ -81,6 +81,16 @@ struct PassResult {
 // also runs it to raise a new bike until it clears the ground.
 PassResult bike_collision_pass(Bike* bike, const Terrain* terrain, TrackObjects* objects, int frame);
 
+// A sphere around a bike that holds every part and tyre of it.
+struct BikeBound {
+    Vec3 centre;
+    float reach;
+};
+BikeBound bike_bound(const Bike* bike);
+// Bikes whose bounds do not meet cannot touch: their contact test would find
+// nothing, so the step skips it.
+bool bikes_apart(const BikeBound& a, const BikeBound& b);
+
 // Every part of A against B. A bike that already touched another bike in
 // this frame meets the next by forces. 1 when anything touched; both bikes
 // then remember the frame.

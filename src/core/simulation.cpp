@@ -79,10 +79,15 @@ void simulation_step()
         }
     Bike* order[rider_slot_count];
     int n = contact_order(order, rider_slot_count);
-    if (session.bike_contacts_enabled)
+    if (session.bike_contacts_enabled) {
+        BikeBound bounds[rider_slot_count];
+        for (int i = 0; i < n; i++)
+            bounds[i] = bike_bound(order[i]);
         for (int i = 0; i < n; i++)
             for (int j = i + 1; j < n; j++)
-                session.bike_contacts += bike_bike_contacts(order[i], order[j], race.frame, current_terrain);
+                if (!bikes_apart(bounds[i], bounds[j]))
+                    session.bike_contacts += bike_bike_contacts(order[i], order[j], race.frame, current_terrain);
+    }
 
     physics_step();
     recover_non_finite_bikes();

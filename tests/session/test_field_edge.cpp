@@ -14,6 +14,8 @@
 #include "race/race_state.h"
 #include "support/fixture.h"
 #include "support/session_fixture.h"
+#include "track/objects.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -45,6 +47,13 @@ TEST_P(FieldEdgeTest, FlatOutAtTheEdgeStaysOnTheField)
     const Terrain* t = &loaded_track.terrain;
     const float w = t->world_size, middle = w / 2;
     set_simulation_hooks({nullptr, flat_out, nullptr});
+    // The straight runs would meet the track's statues on the way; the
+    // edge is what is tried here.
+    for (int32_t i = 0; i < track_objects.statue_count; i++) {
+        free_shape_instance(track_objects.statues[i].shape);
+        track_objects.statues[i].shape = nullptr;
+    }
+    rebin_statues();
 
     // The four sides and the four corners, from a standing start 300 ft
     // inside: room to get up to speed on open ground before the bank.

@@ -32,6 +32,7 @@ struct RunnerOptions {
     long seed = 0;
     long laps = -1;    // a race of this many laps
     long minutes = -1; // a race of this many minutes (then the laps after the limit)
+    bool bike_contacts = true; // bike pairs are tested
 };
 
 // A race with a length but no frame limit ends when its results are final,
@@ -43,8 +44,10 @@ int usage(const char* why)
     if (why)
         fprintf(stderr, "dustline-sim: %s\n", why);
     fprintf(stderr, "usage: dustline-sim --track NAME --riders N (--frames F | --laps L | --minutes M) [--seed S]\n"
+                    "                    [--no-bike-contacts]\n"
                     "  N: 1..40 riders, F: frames of 1/128 s to simulate at most; L laps, or M minutes and then\n"
-                    "  L laps more: a race run until its results are final\n");
+                    "  L laps more: a race run until its results are final. --no-bike-contacts: bikes pass\n"
+                    "  through each other (to measure what their contacts cost)\n");
     return 2;
 }
 
@@ -94,6 +97,8 @@ int parse(int argc, char** argv, RunnerOptions* o)
             if (!read_number(v, 1, 1000, &number))
                 return usage("--minutes takes a number from 1 to 1000");
             o->minutes = number;
+        } else if (strcmp(argv[i], "--no-bike-contacts") == 0) {
+            o->bike_contacts = false;
         } else if ((v = option_value(argc, argv, &i, "--seed"))) {
             if (!read_number(v, 0, 2147483647, &number))
                 return usage("--seed takes a non-negative number");
@@ -161,6 +166,26 @@ std::string standings_json()
     return out + text;
 }
 
+// What the bodies did: contacts between bikes and with statues, riders
+// thrown off, bikes put back after turning non-finite, and whether every
+// body's position, velocity and orientation is finite at the end.
+std::string contacts_json()
+{
+    long throws = 0;
+    bool finite = true;
+    for (const RiderSlot& slot : session.slots)
+        if (slot.bike) {
+            throws += slot.bike->throws;
+            finite = finite && bike_finite(slot.bike);
+        }
+    char text[256];
+    snprintf(text, sizeof text,
+             "\"bike_contacts\":%lld, \"object_contacts\":%lld, \"throws\":%ld, \"recovered\":%d, \"finite\":%s",
+             (long long)session.bike_contacts, (long long)session.object_contacts, throws, int(session.recovered_bikes),
+             finite ? "true" : "false");
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -205,6 +230,7 @@ int main(int argc, char** argv)
         session_free();
         return 1;
     }
+    session.bike_contacts_enabled = options.bike_contacts;
     SimPilot pilot;
     if (!start_sim_pilot(&pilot, options.track))
         fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: the riders stand\n",
@@ -220,9 +246,9 @@ int main(int argc, char** argv)
     double simulated = double(frames) * step_length;
     std::string digest = final_digest();
     printf("{\"track\":\"%s\", \"riders\":%d, \"frames\":%ld, \"sim_s\":%.3f, \"wall_s\":%.3f, \"ratio\":%.2f, "
-           "\"digest\":\"%s\", %s}\n",
+           "\"digest\":\"%s\", %s, %s}\n",
            options.track, options.riders, frames, simulated, wall, wall > 0 ? simulated / wall : 0.0, digest.c_str(),
-           standings_json().c_str());
+           contacts_json().c_str(), standings_json().c_str());
     session_free();
     return 0;
 }
