@@ -159,23 +159,22 @@ float sphere_triangle_depth(Vec3 c, float r, const Vec3 t[3], Vec3* point, Vec3*
             beyond = true;
     }
     if (beyond) {
-        // Nearest is a point of an edge, or else a corner.
-        Vec3 nearest = {};
-        bool found = false;
-        for (int k = 0; k < 3 && !found; k++) {
+        // The nearest point of the triangle lies on its boundary: of each
+        // edge the point nearest the centre, and of those the nearest (the
+        // lowest edge on a tie). Taking the first edge whose foot falls
+        // within it instead would miss a sphere over the long edge whose
+        // foot on the first edge also falls within that edge.
+        Vec3 nearest = t[0];
+        float best = -1;
+        for (int k = 0; k < 3; k++) {
             float e2 = length_squared(e[k]);
-            float s = e2 > 0 ? dot(c - t[k], e[k]) / e2 : -1;
-            if (s >= 0 && s <= 1) {
-                nearest = t[k] + e[k] * s;
-                found = true;
+            float s = e2 > 0 ? clampf(dot(c - t[k], e[k]) / e2, 0, 1) : 0;
+            Vec3 foot = t[k] + e[k] * s;
+            float d2 = length_squared(c - foot);
+            if (best < 0 || d2 < best) {
+                best = d2;
+                nearest = foot;
             }
-        }
-        if (!found) {
-            int best = 0;
-            for (int k = 1; k < 3; k++)
-                if (length_squared(c - t[k]) < length_squared(c - t[best]))
-                    best = k;
-            nearest = t[best];
         }
         Vec3 away = c - nearest;
         float l = length(away);

@@ -3,6 +3,7 @@
 #include "bike/assists.h"
 #include "bike/bike.h"
 #include "bike/body_math.h"
+#include "bike/collision.h"
 #include "bike/drivetrain.h"
 #include "bike/physics.h"
 #include "bike/suspension.h"
@@ -93,6 +94,12 @@ void thrown_off(Bike* bike)
         rope(torso, to_vec3(m.right_shoulder), steering, to_vec3(m.right_grip), arm);
         if (s == thrown_steps)
             rope(torso, {0, m.right_hip[1], m.right_hip[2]}, steering, {0, m.right_grip[1], m.right_grip[2] + 10}, 8);
+        // Off the seat he tumbles against his own bike, not through it.
+        if (CollisionShape* body = bike->shapes[body_torso])
+            for (int part : {body_frame, body_steering})
+                if (CollisionShape* other = bike->shapes[part])
+                    shape_contacts(body, torso, body_pose(torso), other, bike->bodies[part],
+                                   body_pose(bike->bodies[part]), contact_joints);
         bike->crash_wait++;
     }
     // A torso that never comes to rest (a bike sliding on and on, an arcade

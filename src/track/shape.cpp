@@ -42,16 +42,16 @@ void free_shape(CollisionShape* shape)
 // separator.
 const int64_t min_sphere_bytes = 14;
 
-// Values a physics contact can be built from: finite, and no negative size,
-// friction, stiffness or damping (with neither stiffness nor damping the
-// contact's softness would divide by zero).
+// Values a physics contact can be built from: finite, a size above 0, and no
+// negative friction, stiffness or damping (with neither stiffness nor damping
+// the contact's softness would divide by zero).
 bool sphere_sane(const CollisionSphere& s)
 {
     const float values[] = {s.centre[0], s.centre[1], s.centre[2], s.radius, s.friction, s.stiffness, s.damping};
     for (float v : values)
         if (!std::isfinite(v))
             return false;
-    return s.radius >= 0 && s.friction >= 0 && s.stiffness >= 0 && s.damping >= 0 && s.stiffness + s.damping > 0;
+    return s.radius > 0 && s.friction >= 0 && s.stiffness >= 0 && s.damping >= 0 && s.stiffness + s.damping > 0;
 }
 
 CollisionShape* refuse(DataStream* stream, CollisionShape* shape)

@@ -1,6 +1,7 @@
 #include "bike_support.h"
 
 #include "bike/bike_setup.h"
+#include "bike/collision.h"
 #include "data/config.h"
 
 #include <cmath>
@@ -93,8 +94,7 @@ void ride(Ride* r, int steps)
 {
     for (int i = 0; i < steps; i++) {
         apply_controls(r->bike, r->controls, &r->sticky);
-        wheel_ground_contact(r->terrain, &r->bike->front_contact, 1);
-        wheel_ground_contact(r->terrain, &r->bike->rear_contact, 1);
+        bike_collision_pass(r->bike, r->terrain, nullptr, r->frame);
         physics_step();
         bike_update(r->bike, true, r->frame, r->terrain);
         r->frame++;

@@ -49,7 +49,8 @@ void step_bike(const Terrain* terrain, Bike* bike);
 void set_rolling(Bike* bike, float speed);
 
 // A bike ridden on a test field the way the simulation frame runs it: the
-// controls applied, both wheel contacts, the world step, the per-bike update.
+// controls applied, the collision pass (tyres, and the part shapes when the
+// test's data has them), the world step, the per-bike update.
 struct Ride {
     const Terrain* terrain;
     Bike* bike;

@@ -80,6 +80,7 @@ TEST_F(ShapeTest, HostileFilesAreRefusedAndNamed)
         {"record cut short", "shapes/cut.shp", "2\n0 0 0 1 1 2500 250\n0 0 0 1 1 2500\n", "shapes/cut.shp"},
         {"infinite centre", "shapes/inf.shp", "1\n1e999 0 0 1 1 2500 250\n", "shapes/inf.shp"},
         {"negative radius", "shapes/radius.shp", "1\n0 0 0 -1 1 2500 250\n", "shapes/radius.shp"},
+        {"radius 0", "shapes/point.shp", "1\n0 0 0 0 1 2500 250\n", "shapes/point.shp"},
         {"negative friction", "shapes/friction.shp", "1\n0 0 0 1 -1 2500 250\n", "shapes/friction.shp"},
         // Contact softness divides by stiffness times the step plus damping.
         {"neither stiffness nor damping", "shapes/soft.shp", "1\n0 0 0 1 1 0 0\n", "shapes/soft.shp"},

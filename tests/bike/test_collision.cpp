@@ -1,0 +1,375 @@
+// Collision shapes at work: spheres against ground triangles, against each
+// other and against tyres; bikes against statues and other bikes; the
+// torso's throws.
+#include "bike/assists.h"
+#include "bike/body_math.h"
+#include "bike/collision.h"
+#include "bike_support.h"
+#include "track/objects.h"
+#include "track/shape.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+void expect_vec(Vec3 v, Vec3 expected, float tolerance, const char* what)
+{
+    EXPECT_NEAR(v.x, expected.x, tolerance) << what;
+    EXPECT_NEAR(v.y, expected.y, tolerance) << what;
+    EXPECT_NEAR(v.z, expected.z, tolerance) << what;
+}
+
+TEST(SphereTriangle, FaceEdgeCornerAndSunkCentre)
+{
+    // Level, its normal (0, 16, 0) pointing up.
+    const Vec3 tri[3] = {{0, 0, 0}, {0, 0, 4}, {4, 0, 0}};
+    const float r = 0.5f;
+    struct Case {
+        const char* what;
+        Vec3 centre;
+        float depth;
+        Vec3 normal, point;
+    } const cases[] = {
+        {"over the face", {1, 0.3f, 1}, 0.2f, {0, 1, 0}, {1, -0.2f, 1}},
+        {"apart above the face", {1, 0.7f, 1}, -0.2f, {0, 1, 0}, {1, 0.2f, 1}},
+        // Past the long edge from (0, 0, 4) to (4, 0, 0), level with it.
+        {"beyond an edge", {2.2f, 0, 2.2f}, 0.5f - 0.2828427f, {0.7071068f, 0, 0.7071068f},
+         {2.2f - 0.3535534f, 0, 2.2f - 0.3535534f}},
+        // Beyond the long edge, while the foot on the first edge (0, 0, 2.6)
+        // lies within that edge too: the nearer edge counts.
+        {"beyond an edge, another foot within", {0.4f, 0.1f, 3.8f}, 0.5f - 0.1732051f,
+         {0.5773503f, 0.5773503f, 0.5773503f}, {0.4f - 0.2886751f, 0.1f - 0.2886751f, 3.8f - 0.2886751f}},
+        // No edge's foot within its edge (parameters -0.025, 1.0375 and
+        // -0.05): the corner (4, 0, 0) is nearest.
+        {"past a corner", {4.2f, 0.1f, -0.1f}, 0.2550510f, {0.8164966f, 0.4082483f, -0.4082483f},
+         {4.2f - 0.4082483f, 0.1f - 0.2041241f, -0.1f + 0.2041241f}},
+        // Sunk 0.8 below the face, inside it seen from above: still pushed
+        // out along the face normal.
+        {"sunk inside", {1, -0.8f, 1}, 1.3f, {0, 1, 0}, {1, -1.3f, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vec3 point = {}, normal = {};
+        float depth = sphere_triangle_depth(c.centre, r, tri, &point, &normal);
+        EXPECT_NEAR(depth, c.depth, 1e-5f);
+        expect_vec(normal, c.normal, 1e-5f, "normal");
+        expect_vec(point, c.point, 1e-5f, "point");
+    }
+    // Sunk as deep but outside the triangle seen from above (beyond the
+    // long edge's vertical plane, yet within the face's edge planes it
+    // would be over): no depth. Tilted so that the centre below lies over
+    // the face along its normal but not from above.
+    const Vec3 steep[3] = {{0, 0, 0}, {0, 4, 4}, {4, 0, 0}};
+    Vec3 point, normal;
+    EXPECT_EQ(sphere_triangle_depth({1, -0.2f, 3.2f}, r, steep, &point, &normal), 0);
+}
+
+TEST(SphereGround, DeepestTriangleOrTheFieldSide)
+{
+    TestField field(2, 4, [](float, float) { return 0.0f; });
+    const Terrain* t = &field.terrain;
+    Vec3 point, normal;
+    float depth;
+    ASSERT_EQ(sphere_ground_contact(t, {6, 0.25f, 6}, 0.5f, &point, &normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.25f, 1e-6f);
+    expect_vec(normal, {0, 1, 0}, 1e-6f, "normal");
+    expect_vec(point, {6, -0.25f, 6}, 1e-6f, "point");
+    EXPECT_EQ(sphere_ground_contact(t, {6, 0.6f, 6}, 0.5f, &point, &normal, &depth), 0);
+    // Past the side at x = 0, up in the air: the side is a wall.
+    ASSERT_EQ(sphere_ground_contact(t, {0.2f, 3, 6}, 0.5f, &point, &normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.3f, 1e-6f);
+    expect_vec(normal, {1, 0, 0}, 0, "wall normal");
+    // Nothing is made of what is not a number.
+    EXPECT_EQ(sphere_ground_contact(t, {NAN, 0, 6}, 0.5f, &point, &normal, &depth), 0);
+}
+
+CollisionSphere sphere_at(Vec3 c, float radius, float friction, float stiffness, float damping)
+{
+    return {{c.x, c.y, c.z}, radius, friction, stiffness, damping};
+}
+
+class SphereContact : public PhysicsTest {
+protected:
+    dBodyID body_at(Vec3 p)
+    {
+        dBodyID b = dBodyCreate(physics.world);
+        dBodySetPosition(b, p.x, p.y, p.z);
+        return b;
+    }
+    static Vec3 force_on(dBodyID b) { return bike_math::to_vec3(dBodyGetForce(b)); }
+};
+
+TEST_F(SphereContact, ForcesMixTheSofterValuesAndStayWithinTheLimit)
+{
+    dBodyID a = body_at({0, 0, 0}), b = body_at({0.9f, 0, 0});
+    // Overlapping by 0.1 ft, at rest: the push is the depth times the
+    // smaller stiffness.
+    CollisionSphere sa = sphere_at({0, 0, 0}, 0.5f, 0.9f, 2500, 250), sb = sphere_at({0.9f, 0, 0}, 0.5f, 0.4f, 800, 90);
+    SphereContactInfo info;
+    ASSERT_EQ(sphere_contact(sa, a, sb, b, contact_forces, &info), 1);
+    EXPECT_NEAR(info.depth, 0.1f, 1e-6f);
+    expect_vec(info.normal, {1, 0, 0}, 1e-6f, "normal from A to B");
+    expect_vec(info.point, {0.45f, 0, 0}, 1e-6f, "middle of the overlap");
+    expect_vec(force_on(b), {80, 0, 0}, 1e-3f, "B pushed away");
+    expect_vec(force_on(a), {-80, 0, 0}, 1e-3f, "A pushed back");
+    // Closing at 2 ft/s adds the smaller damping.
+    dBodySetForce(a, 0, 0, 0);
+    dBodySetForce(b, 0, 0, 0);
+    dBodySetLinearVel(a, 2, 0, 0);
+    sphere_contact(sa, a, sb, b, contact_forces, nullptr);
+    EXPECT_NEAR(force_on(b).x, 80 + 2 * 90, 1e-3f);
+    // Deep and stiff: held at 1000 lbf.
+    dBodySetForce(b, 0, 0, 0);
+    CollisionSphere hard = sphere_at({0.5f, 0, 0}, 0.5f, 1, 1e6f, 0);
+    sphere_contact(sphere_at({0, 0, 0}, 0.5f, 1, 1e6f, 0), a, hard, b, contact_forces, nullptr);
+    EXPECT_NEAR(force_on(b).x, 1000, 1e-3f);
+    // Apart: nothing.
+    EXPECT_EQ(sphere_contact(sa, a, sphere_at({1.1f, 0, 0}, 0.5f, 1, 1, 1), b, contact_forces, nullptr), 0);
+}
+
+TEST_F(SphereContact, CoincidentCentresPushStraightUpAndStayFinite)
+{
+    for (int mode : {contact_joints, contact_forces}) {
+        SCOPED_TRACE(mode);
+        dBodyID a = body_at({1, 1, 1}), b = body_at({1, 1, 1});
+        dBodySetLinearVel(b, 0, -1, 0);
+        CollisionSphere s = sphere_at({1, 1, 1}, 0.5f, 0.5f, 2500, 250);
+        SphereContactInfo info;
+        ASSERT_EQ(sphere_contact(s, a, s, b, mode, &info), 1);
+        expect_vec(info.normal, {0, 1, 0}, 0, "normal");
+        EXPECT_FLOAT_EQ(info.depth, 1);
+        for (int i = 0; i < 4; i++)
+            physics_step();
+        for (dBodyID body : {a, b}) {
+            EXPECT_TRUE(is_finite(bike_math::body_position(body)));
+            EXPECT_TRUE(is_finite(bike_math::body_velocity(body)));
+        }
+        EXPECT_GT(bike_math::body_position(b).y, bike_math::body_position(a).y);
+    }
+}
+
+TEST_F(SphereContact, JointsPushTheSecondBodyAwayFromTheFirst)
+{
+    dBodyID a = body_at({0, 0, 0}), b = body_at({0.8f, 0, 0});
+    // A static sphere (no body) as A: only B is joined, and it moves off.
+    ASSERT_EQ(sphere_contact(sphere_at({0, 0, 0}, 0.5f, 1, 2500, 250), nullptr,
+                             sphere_at({0.8f, 0, 0}, 0.5f, 1, 2500, 250), b, contact_joints, nullptr),
+              1);
+    ASSERT_EQ(dBodyGetNumJoints(b), 1);
+    EXPECT_EQ(dJointGetType(dBodyGetJoint(b, 0)), dJointTypeContact);
+    EXPECT_EQ(dJointGetBody(dBodyGetJoint(b, 0), 0), b);
+    EXPECT_EQ(dBodyGetNumJoints(a), 0);
+    physics_step();
+    EXPECT_GT(bike_math::body_velocity(b).x, 0);
+}
+
+TEST(RemoteBikes, CollideAtHalfTheirSpeedLessTen)
+{
+    struct Case {
+        Vec3 v, expected;
+    } const cases[] = {
+        {{0, 0, -30}, {0, 0, -5}},
+        {{18, 0, 0}, {0, 0, 0}},
+        {{0, 24, 32}, {0, 6, 8}}, // 40 ft/s acts as 10
+        {{0.3f, 0, 0}, {0.3f, 0, 0}},  // slower than half a foot per second: kept
+    };
+    for (const Case& c : cases)
+        expect_vec(remote_collision_velocity(c.v), c.expected, 1e-5f, "remote velocity");
+}
+
+// Bikes with the shipped collision shapes on a flat field.
+class BikeCollision : public RideTest {
+protected:
+    TestField field{5, 4, [](float, float) { return 0.0f; }};
+    std::vector<Bike*> bikes;
+    void SetUp() override
+    {
+        RideTest::SetUp();
+        clear_shape_cache();
+        install_release(home.data());
+    }
+    void TearDown() override
+    {
+        for (Bike* b : bikes)
+            destroy_bike(b);
+        clear_track_objects();
+        current_terrain = nullptr;
+        clear_shape_cache();
+        RideTest::TearDown();
+    }
+    Bike* bike(float x, float z)
+    {
+        Bike* b = bike_at(&field.terrain, "dl250", x, z);
+        bikes.push_back(b);
+        return b;
+    }
+    const Terrain* terrain() const { return &field.terrain; }
+};
+
+TEST_F(BikeCollision, EveryPartHasItsShape)
+{
+    Bike* b = bike(60, 60);
+    for (int i = 0; i < bike_body_count; i++) {
+        ASSERT_NE(b->shapes[i], nullptr) << i;
+        EXPECT_GT(b->shapes[i]->sphere_count, 0) << i;
+        EXPECT_NE(b->shapes[i]->source, nullptr) << i;
+    }
+}
+
+TEST_F(BikeCollision, ThreeBikesTouchingInOneStepTheSecondContactIsByForces)
+{
+    // A in the middle, B and C side by side against it.
+    Bike* a = bike(60, 60);
+    Bike* b = bike(61.4f, 60);
+    Bike* c = bike(58.6f, 60);
+    auto joints = [](Bike* bike) {
+        int n = 0;
+        for (dBodyID body : bike->bodies)
+            n += dBodyGetNumJoints(body);
+        return n;
+    };
+    const int own_b = joints(b), own_c = joints(c);
+    const int frame = 7;
+    ASSERT_EQ(bike_bike_contacts(a, b, frame, terrain()), 1);
+    EXPECT_EQ(a->bike_contact_frame, frame);
+    EXPECT_EQ(b->bike_contact_frame, frame);
+    EXPECT_GT(joints(b), own_b); // contact joints join the first pair
+    ASSERT_EQ(bike_bike_contacts(a, c, frame, terrain()), 1);
+    EXPECT_EQ(c->bike_contact_frame, frame);
+    EXPECT_EQ(joints(c), own_c); // the second pair: forces, no joints
+    float largest = 0;
+    for (dBodyID body : c->bodies)
+        largest = std::fmax(largest, length(bike_math::to_vec3(dBodyGetForce(body))));
+    EXPECT_GT(largest, 0);
+    // Each pair of spheres pushes with at most 1000 lbf; C touches with a
+    // handful of them.
+    EXPECT_LT(largest, 1000 * 16);
+    // Bikes far apart do not touch, and their bounds say so first.
+    Bike* d = bike(100, 100);
+    EXPECT_TRUE(bikes_apart(bike_bound(a), bike_bound(d)));
+    EXPECT_FALSE(bikes_apart(bike_bound(a), bike_bound(b)));
+    EXPECT_EQ(bike_bike_contacts(a, d, frame + 1, terrain()), 0);
+    EXPECT_EQ(d->bike_contact_frame, -1);
+}
+
+// The torso turned upside down, its lowest sphere in the ground, moving
+// sideways at the given speed.
+void torso_on_its_back(Bike* bike, float speed)
+{
+    dBodyID torso = bike->bodies[body_torso];
+    dMatrix3 flip;
+    dRFromAxisAndAngle(flip, 0, 0, 1, 3.14159265);
+    dBodySetRotation(torso, flip);
+    const dReal* p = dBodyGetPosition(torso);
+    dBodySetPosition(torso, p[0], 0.4, p[2]);
+    dBodySetLinearVel(torso, speed, 0, 0);
+}
+
+TEST_F(BikeCollision, TorsoThrowsOnItsBackAndAgainstObjects)
+{
+    struct Case {
+        const char* what;
+        float speed;
+        bool thrown;
+    } const on_back[] = {{"on his back at 6 ft/s", 6, true}, {"on his back at 4 ft/s", 4, false}};
+    for (const Case& c : on_back) {
+        SCOPED_TRACE(c.what);
+        Bike* b = bike(60, 60);
+        torso_on_its_back(b, c.speed);
+        PassResult pass = bike_collision_pass(b, terrain(), nullptr, 3);
+        EXPECT_EQ(pass.ground, 1);
+        EXPECT_EQ(b->crash_timer > 0, c.thrown);
+        EXPECT_EQ(b->throws, c.thrown ? 1 : 0);
+        EXPECT_EQ(b->timing.section_trouble, 1); // a part on the ground is trouble
+    }
+    // A statue in the torso's way: a hit faster than 20 ft/s throws.
+    const CollisionShape* block = load_shape("@objects/tuffblock.shp");
+    ASSERT_NE(block, nullptr);
+    const Case hits[] = {{"into a block at 21 ft/s", 21, true}, {"into a block at 19 ft/s", 19, false}};
+    for (const Case& c : hits) {
+        SCOPED_TRACE(c.what);
+        Bike* b = bike(60, 80);
+        dBodyID torso = b->bodies[body_torso];
+        dBodySetLinearVel(torso, 0, 0, -c.speed);
+        CollisionShape* shape = shape_instance("@objects/tuffblock.shp");
+        Vec3 at = bike_math::body_position(torso);
+        const float rows[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        ShapePose pose = rows_pose(rows, at.x, at.y - 0.5f, at.z - 0.6f);
+        EXPECT_EQ(bike_part_contacts(b, shape, nullptr, pose, contact_joints, terrain()), 1);
+        EXPECT_EQ(b->crash_timer > 0, c.thrown);
+        free_shape_instance(shape);
+    }
+}
+
+TEST_F(BikeCollision, StatuesNearTheBikeAreTouchedAndMarked)
+{
+    current_terrain = &field.terrain;
+    Bike* b = bike(60, 60);
+    // A block across the path of the front wheel, one far away.
+    const Vec3 front = bike_math::body_position(b->bodies[body_front_wheel]);
+    int32_t near = add_statue(front.x, 0, front.z - 1, 0, "@objects/tuffblock.km", "@objects/tuffblock.png",
+                              "@objects/tuffblock.shp");
+    int32_t far = add_statue(10, 0, 10, 0, "@objects/tuffblock.km", "@objects/tuffblock.png",
+                             "@objects/tuffblock.shp");
+    rebin_statues();
+    PassResult pass = bike_collision_pass(b, terrain(), &track_objects, 42);
+    EXPECT_EQ(pass.objects, 1);
+    EXPECT_EQ(track_objects.statues[near].touched_frame, 42);
+    EXPECT_EQ(track_objects.statues[far].touched_frame, -1);
+}
+
+TEST_F(BikeCollision, WheelRestingOnAShapeCountsAsOnTheGround)
+{
+    Bike* b = bike(60, 60);
+    WheelContact& front = b->front_contact;
+    const Vec3 c = bike_math::body_position(front.body);
+    // A sphere under the tyre, the ground far below.
+    CollisionShape* ball = shape_instance("@objects/tuffblock.shp");
+    ASSERT_NE(ball, nullptr);
+    const float rows[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const float drop = front.ring_radius + front.tube_radius + ball->spheres[0].radius - 0.1f;
+    // The block's first sphere sits at its own x; put it under the wheel.
+    const float* own = ball->source->spheres[0].centre;
+    ShapePose pose = rows_pose(rows, c.x - own[0], c.y - drop - own[1], c.z - own[2]);
+    front.depth = 0;
+    ASSERT_EQ(wheel_shape_contacts(ball, nullptr, pose, &front, contact_joints), 1);
+    EXPECT_GT(front.depth, 0);
+    // From the wheel towards the shape under it.
+    EXPECT_LT(front.contact_normal.y, -0.9f);
+    EXPECT_NEAR(length(front.contact_normal), 1, 1e-5f);
+    // A wheel that touched the ground in this pass keeps the ground's contact.
+    front.depth = 0.05f;
+    front.contact_point = {1, 2, 3};
+    wheel_shape_contacts(ball, nullptr, pose, &front, contact_joints);
+    EXPECT_FLOAT_EQ(front.depth, 0.05f);
+    expect_vec(front.contact_point, {1, 2, 3}, 0, "ground contact kept");
+    free_shape_instance(ball);
+}
+
+// A bike dropped on its side at a standstill: its parts and its rider come
+// to rest on the ground, none of them sunk into it.
+TEST_F(BikeCollision, FallenBikeLiesOnTheGroundNotInIt)
+{
+    Bike* b = bike(60, 60);
+    rotate_bike(b, 0, 0, 1, 1.45);
+    // Rotated about the origin: bring it back over the field, a little up.
+    const Vec3 frame = bike_math::body_position(b->bodies[body_frame]);
+    move_bike(b, 60 - frame.x, 2 - frame.y, 0);
+    Ride r = start_ride(terrain(), b);
+    ride(&r, 3 * 128);
+    for (int part : {body_frame, body_steering, body_fork_lower, body_swingarm, body_torso}) {
+        CollisionShape* s = b->shapes[part];
+        place_shape(s, body_pose(b->bodies[part]));
+        for (int32_t i = 0; i < s->sphere_count; i++)
+            // Soft contacts give a little under the weight; a sphere that
+            // fell through would be sunk by its whole size.
+            EXPECT_GT(s->spheres[i].centre[1], s->spheres[i].radius - 0.2f) << "part " << part << " sphere " << i;
+    }
+    EXPECT_TRUE(bike_finite(b));
+    EXPECT_GT(std::fabs(lean_angle(b->bodies[body_frame])), 1.0f); // it did fall over
+}
+
+} // namespace
