@@ -18,6 +18,9 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 constexpr int tyre_spheres = 16;
 constexpr int initial_gate_frames = 16;
+// ft/s or rad/s: far beyond anything a ride does; a body this fast belongs
+// to a joint that has come apart.
+constexpr double blown_up_speed = 1e5;
 // The far anchor of the rider hinge: rotation about its second axis moves
 // the torso almost straight up and down.
 constexpr double rider_anchor_z = -50;
@@ -409,6 +412,23 @@ bool bike_finite(const Bike* bike)
                     return false;
     }
     return true;
+}
+
+bool bike_blown_up(const Bike* bike)
+{
+    if (!bike_finite(bike))
+        return true;
+    for (dBodyID body : bike->bodies) {
+        const dReal* v = dBodyGetLinearVel(body);
+        const dReal* w = dBodyGetAngularVel(body);
+        const dReal* f = dBodyGetForce(body);
+        const dReal* t = dBodyGetTorque(body);
+        for (int k = 0; k < 3; k++)
+            if (!(std::fabs(v[k]) < blown_up_speed && std::fabs(w[k]) < blown_up_speed) || !std::isfinite(f[k]) ||
+                !std::isfinite(t[k]))
+                return true;
+    }
+    return false;
 }
 
 dBodyID bike_body(const Bike* bike, int index)

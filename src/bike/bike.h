@@ -176,6 +176,10 @@ void attach_rider_joint(Bike* bike);
 
 // Every body's position, velocities and orientation are numbers.
 bool bike_finite(const Bike* bike);
+// Not finite, moving absurdly fast, or with forces waiting that are not
+// numbers: a world step would carry it into nonsense (or the physics
+// library would stop the program).
+bool bike_blown_up(const Bike* bike);
 
 dBodyID bike_body(const Bike* bike, int index);
 // Positive riding forward.

@@ -34,14 +34,14 @@ int faster_first(const void* a, const void* b)
     return sa < sb ? 1 : sa > sb ? -1 : 0;
 }
 
-// A joint that blew up leaves its bodies without numbers; the world must
-// not carry them into the next step, so the bike goes back on the track as
-// after a crash and the race goes on.
+// A joint that blew up leaves its bodies without numbers, or racing off
+// towards them; the world must not step them, so the bike goes back on the
+// track as after a crash and the race goes on.
 void recover_non_finite_bikes()
 {
     for (int m = 0; m < rider_slot_count; m++) {
         Bike* bike = session.slots[m].bike;
-        if (!bike || bike_finite(bike))
+        if (!bike || !bike_blown_up(bike))
             continue;
         koru_log("Slot %d: the bike's bodies turned non-finite; putting it back on the track\n", m);
         recover_bike(m);
@@ -70,6 +70,7 @@ void simulation_step()
 {
     if (!physics.world)
         return;
+    recover_non_finite_bikes();
     // Contacts: every simulated bike with the ground and the statues near
     // it, in slot order; then every pair of them, fastest first.
     for (const RiderSlot& slot : session.slots)
@@ -90,7 +91,6 @@ void simulation_step()
     }
 
     physics_step();
-    recover_non_finite_bikes();
 
     for (int m = 0; m < rider_slot_count; m++) {
         RiderSlot& slot = session.slots[m];

@@ -180,4 +180,38 @@ TEST_F(SessionTest, StartGatesDropInAnEighthOfASecondAfterTheStart)
     EXPECT_FLOAT_EQ(session.start_gates[1].tilt, 1);
 }
 
+TEST_F(SessionTest, BikeTurnedNonFiniteIsPutBackAndTheRaceGoesOn)
+{
+    struct Case {
+        const char* what;
+        int32_t gates_passed;
+        float x, z; // where it comes back: its start place, or the gate it passed last
+    } const cases[] = {
+        {"before the first gate", 0, 25, 30},
+        {"after the first gate", 1, 40, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t kinds[rider_slot_count] = {kind_robot, kind_robot};
+        session_setup(kinds, false, false, 0, 5, 0);
+        Bike* broken = session.slots[1].bike;
+        Bike* other = session.slots[0].bike;
+        broken->timing.gates_passed = c.gates_passed;
+        dBodySetLinearVel(broken->bodies[body_fork_lower], NAN, 0, 0);
+        simulation_step();
+        EXPECT_EQ(session.recovered_bikes, 1);
+        EXPECT_TRUE(bike_finite(broken));
+        EXPECT_TRUE(bike_finite(other));
+        EXPECT_EQ(broken->timing.gates_passed, c.gates_passed); // its race so far is kept
+        const dReal* p = dBodyGetPosition(broken->bodies[body_frame]);
+        EXPECT_NEAR(p[0], c.x, 6); // the frame sits a few feet from the place itself
+        EXPECT_NEAR(p[2], c.z, 6);
+        for (int step = 0; step < 64; step++)
+            simulation_step();
+        EXPECT_TRUE(bike_finite(broken));
+        EXPECT_EQ(session.recovered_bikes, 1);
+    }
+    EXPECT_NE(read_file(home.log_file()).find("Slot 1: the bike's bodies turned non-finite"), std::string::npos);
+}
+
 } // namespace
