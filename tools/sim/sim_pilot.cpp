@@ -51,6 +51,14 @@ constexpr float edge_margin = 5;
 constexpr float gate_on_line = 10;
 // The start gates take an eighth of a second to fall.
 constexpr int gate_drop_frames = 16;
+// Other riders: one in the rider's lane this far ahead (or a little behind,
+// beside him) pushes his line aside, and one right ahead that is slower
+// holds his speed down.
+constexpr float lane_ahead = 14, lane_behind = 3, lane_half_width = 5;
+constexpr float follow_ahead = 10, follow_half_width = 2.5f;
+// Held at walking pace this long, the rider backs away for a second.
+constexpr int stuck_after = 192, backing_steps = 128;
+constexpr float stuck_speed = 2;
 
 struct BikeState {
     float x, z;
@@ -160,6 +168,34 @@ void speed_controls(const BikeState& s, float target, RiderControls* c)
     }
 }
 
+// How far to move the rider's line to his left (negative: right) to clear
+// the riders in his lane, and the speed of the slowest one right ahead.
+void make_room(int slot, const BikeState& s, float* shift, float* follow_speed)
+{
+    *shift = 0;
+    *follow_speed = 1e9f;
+    for (int m = 0; m < rider_slot_count; m++) {
+        const Bike* other = session.slots[m].bike;
+        if (m == slot || !other)
+            continue;
+        const dReal* p = dBodyGetPosition(other->bodies[body_frame]);
+        const float dx = float(p[0]) - s.x, dz = float(p[2]) - s.z;
+        const float ahead = dx * s.hx + dz * s.hz, left = dx * s.hz - dz * s.hx;
+        if (ahead < -lane_behind || ahead > lane_ahead || std::fabs(left) > lane_half_width)
+            continue;
+        // The nearer, the further aside; a rider straight ahead is passed on
+        // the side of the slot number, so two riders do not both swerve the
+        // same way.
+        const float room = lane_half_width - std::fabs(left);
+        const float side = left > 0.1f ? -1 : left < -0.1f ? 1 : (slot < m ? 1 : -1);
+        *shift += side * room;
+        if (ahead > 0 && ahead < follow_ahead && std::fabs(left) < follow_half_width) {
+            const dReal* v = dBodyGetLinearVel(other->bodies[body_frame]);
+            *follow_speed = std::min(*follow_speed, float(std::hypot(v[0], v[2])));
+        }
+    }
+}
+
 void drive(void* context, int slot, Bike* bike)
 {
     SimPilot* pilot = static_cast<SimPilot*>(context);
@@ -179,6 +215,21 @@ void drive(void* context, int slot, Bike* bike)
     if (race.frame <= race.start_frame + gate_drop_frames || bike->crash_timer > 0) {
         if (bike->crash_timer <= 0)
             c.front_brake = c.rear_brake = 1;
+        apply_controls(bike, c, nullptr);
+        return;
+    }
+
+    // Held by something (another bike, a block) at walking pace: back away
+    // for a moment, turning towards the line.
+    r.stuck_frames = s.speed < stuck_speed ? r.stuck_frames + 1 : 0;
+    if (r.stuck_frames > stuck_after) {
+        r.stuck_frames = 0;
+        r.backing_frames = backing_steps;
+    }
+    if (r.backing_frames > 0) {
+        r.backing_frames--;
+        c.back_up = 1;
+        c.steer = steer_for_lean(slot % 2 ? most_lean : -most_lean);
         apply_controls(bike, c, nullptr);
         return;
     }
@@ -224,7 +275,10 @@ void drive(void* context, int slot, Bike* bike)
     const float reach = lost ? lost_lead : std::clamp(aim_least + aim_per_speed * s.speed, aim_least, aim_most);
     const double aim_at = near + reach;
     const PilotPlace aim = pilot_place(line, aim_at);
-    const float across = wanted_offset(line, r, aim_at, aim.width);
+    float shift, follow_speed;
+    make_room(slot, s, &shift, &follow_speed);
+    const float room = std::max(aim.width / 2 - edge_margin, aim.width / 4);
+    const float across = std::clamp(wanted_offset(line, r, aim_at, aim.width) + shift, -room, room);
     const float dx = aim.x + aim.tz * across - s.x, dz = aim.z - aim.tx * across - s.z;
     const float ahead = dx * s.hx + dz * s.hz, left = dx * s.hz - dz * s.hx;
     float lean;
@@ -249,6 +303,7 @@ void drive(void* context, int slot, Bike* bike)
         target = pilot_place(line, near + 0.3f * s.speed).speed;
         if (s.hx * here.tx + s.hz * here.tz < lost_facing)
             target = std::min(target, lost_speed);
+        target = std::min(target, std::max(follow_speed, lost_speed));
     }
 
     if (s.airborne)

@@ -17,6 +17,8 @@ struct PilotRider {
     int32_t gate_position; // the lap-sequence position of the next gate ...
     double gate_along;     // ... and how far round the line it stands; -1 unknown
     bool returning;        // gone past that gate untimed: riding back to it
+    int32_t stuck_frames;  // steps at walking pace or less, not thrown off
+    int32_t backing_frames; // steps left of backing away from what holds it
 };
 
 struct SimPilot {
