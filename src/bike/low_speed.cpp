@@ -20,7 +20,9 @@ constexpr float slow_dab_speed2 = 225; // (15 ft/s)^2: the foot goes down below 
 constexpr float backing_force = 2000;
 constexpr float holding_force = 1000;
 constexpr int backing_period = 127; // steps of one back-up pulse
-constexpr float dab_rate = 8; // the foot goes down in 1/8 s
+// Per second; against the per-bike update's fall of 4 per second the foot is
+// fully down a quarter second after the rider asks.
+constexpr float dab_rate = 8;
 constexpr float foot_force = 400;
 constexpr float foot_height = 4; // where the foot's force acts on the frame, ft above it
 constexpr float lying_up_y = 0.707f; // the frame's up axis below this: lying over more than about 45 degrees
