@@ -5,6 +5,7 @@
 #include "bike/body_math.h"
 #include "bike/collision.h"
 #include "bike/drivetrain.h"
+#include "bike/low_speed.h"
 #include "bike/physics.h"
 #include "bike/suspension.h"
 #include "data/config.h"
@@ -371,6 +372,7 @@ void bike_update(Bike* bike, bool simulated, int frame, const Terrain* terrain)
     // The low-speed aids may hold the brakes or put a foot down for this
     // step only; the rider's own inputs come back afterwards.
     float front_brake = bike->front_brake, rear_brake = bike->rear_brake, dab = bike->dab;
+    back_up_or_auto_dab(bike, frame);
     rider_springs(bike);
     suspension_step(bike);
     if (bike->options & option_arcade)
@@ -380,6 +382,7 @@ void bike_update(Bike* bike, bool simulated, int frame, const Terrain* terrain)
     drivetrain_step(bike, frame);
     front_damping(bike);
     cancel_joint_forces(bike, frame);
+    dab_assist(bike, terrain);
     bike->front_brake = front_brake;
     bike->rear_brake = rear_brake;
     bike->dab = dab;

@@ -8,6 +8,7 @@
 #include "autopilot/roster.h"
 #include "bike/bike.h"
 #include "bike/collision.h"
+#include "bike/low_speed.h"
 #include "bike/bike_setup.h"
 #include "bike/physics.h"
 #include "core/catalogue.h"
@@ -268,6 +269,9 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     session.bike_contacts_enabled = true;
     timing_reset();
     set_timing_ops({nullptr, [](void*, int32_t slot) { return session.slots[slot].bike; }});
+    // A fallen rider is picked up only in a race under way; the robots will
+    // bring their own line point through the same table.
+    set_low_speed_ops({nullptr, [](void*, Bike* bike) { return timing_active() && !is_finished(bike); }, nullptr});
     race.time_limit_frames = time_limit_frames;
     race.extra_laps = laps;
     race.prestart_frames = int32_t(5 / step_length);

@@ -24,11 +24,6 @@ int32_t normal_count()
     return track_timing.normal_lap_count;
 }
 
-bool timing_active()
-{
-    return track_timing.gate_count != 0 && first_count() > 0 && normal_count() > 0;
-}
-
 Bike* rider_of(int32_t slot)
 {
     return timing_ops.rider ? timing_ops.rider(timing_ops.context, slot) : nullptr;
@@ -221,6 +216,11 @@ void final_classification()
 }
 
 } // namespace
+
+bool timing_active()
+{
+    return track_timing.gate_count != 0 && first_count() > 0 && normal_count() > 0;
+}
 
 void set_timing_ops(const TimingOps& ops)
 {

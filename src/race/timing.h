@@ -31,6 +31,9 @@ struct TimingOps {
 };
 void set_timing_ops(const TimingOps& ops);
 
+// The track has timing gates and a lap sequence: crossings are recorded.
+bool timing_active();
+
 // A new session: the running order and the final classification emptied,
 // results_final cleared (the race clock and length are set by the caller).
 void timing_reset();

@@ -201,6 +201,9 @@ TEST_F(Rider, SpringsHoldTheTorsoWhereLeanAndSitAsk)
         // and the torso keeps stirring a little.
         {"sitting", 0, 1, 0.25f, 0.75f, -0.75f, -0.35f, 0.25f},
     };
+    // Only the rider's own sit input: standing still, "Dab When Stopped"
+    // would sit him down in every case.
+    config.auto_dab.index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bike* bike = bike_at(&field.terrain, "dl250(2009)", 64.37f, 64.61f);

@@ -2,6 +2,7 @@
 #include "bike/bike_setup.h"
 #include "bike/suspension.h"
 #include "bike_support.h"
+#include "data/config.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,9 @@ Sag settle_and_check(const TestField& field, float spring_t, float preload_t)
 
 TEST_F(RideTest, SuspensionSettlesAtTheSagOfItsSprings)
 {
+    // The rider sits upright on the bike: "Dab When Stopped" would put his
+    // foot down and sit him lower.
+    config.auto_dab.index = 0;
     TestField field(6, 1, flat);
     Sag soft, middle, hard;
     {
@@ -185,6 +189,9 @@ Landing drop_bike(const TestField& field, float height)
 
 TEST_F(RideTest, HardLandingUsesTheTravelButNotMore)
 {
+    // Resting upright after the landing as before it, the rider's foot
+    // never down.
+    config.auto_dab.index = 0;
     TestField field(6, 1, flat);
     const BikeModel& m = *find_bike_model("dl250(2009)");
     Landing rest = drop_bike(field, 0);
