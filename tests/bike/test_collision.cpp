@@ -354,6 +354,7 @@ TEST_F(BikeCollision, WheelRestingOnAShapeCountsAsOnTheGround)
 TEST_F(BikeCollision, FallenBikeLiesOnTheGroundNotInIt)
 {
     Bike* b = bike(60, 60);
+    b->options &= uint8_t(~option_auto_dab); // nobody picks it up
     rotate_bike(b, 0, 0, 1, 1.45);
     // Rotated about the origin: bring it back over the field, a little up.
     const Vec3 frame = bike_math::body_position(b->bodies[body_frame]);

@@ -640,12 +640,16 @@ TEST_F(FallenInARace, PickedUpAndStoodUpFacingTheTrack)
         float gate_z; // the next gate at (64, 0, gate_z); the bike lies at z = 64 facing -z
         bool racing, dab_when_stopped;
         bool stands_up, faces_gate;
+        bool arcade = false;
     };
     const Case cases[] = {
         {"the next gate behind it: turned round", 110, true, true, true, true},
         {"the next gate ahead", 20, true, true, true, true},
         {"not racing: stood up where it lies, not turned", 110, false, true, true, false},
         {"\"Dab When Stopped\" off: left lying", 110, true, false, false, false},
+        // Arcade physics holds the bike at the lean its steering asks for,
+        // which stands it up; it is not turned.
+        {"arcade physics", 110, true, true, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -654,6 +658,7 @@ TEST_F(FallenInARace, PickedUpAndStoodUpFacingTheTrack)
         const Vec3 gate = {64, 0, c.gate_z};
         set_low_speed_ops({nullptr, c.racing ? racing : nullptr, nullptr});
         config.auto_dab.index = c.dab_when_stopped ? 1 : 0;
+        config.arcade.index = c.arcade ? 1 : 0;
         Bike* bike = create_bike("dl250(2009)", 0, "");
         ASSERT_NE(bike->shapes[body_frame], nullptr);
         apply_settings(bike);

@@ -22,6 +22,8 @@ struct Standing {
 struct RaceOutcome {
     bool final = false;
     std::vector<Standing> standings;
+    long bike_contacts = -1, recovered = -1;
+    bool finite = false;
 };
 
 RaceOutcome read_outcome(const std::string& output)
@@ -30,6 +32,11 @@ RaceOutcome read_outcome(const std::string& output)
     std::smatch m;
     if (std::regex_search(output, m, std::regex(R"("results_final":(true|false)\})")))
         race.final = m[1].str() == "true";
+    if (std::regex_search(output, m, std::regex(R"("bike_contacts":([0-9]+),)")))
+        race.bike_contacts = std::stol(m[1].str());
+    if (std::regex_search(output, m, std::regex(R"("recovered":([0-9]+),)")))
+        race.recovered = std::stol(m[1].str());
+    race.finite = output.find("\"finite\":true") != std::string::npos;
     const std::regex row(R"(\{"slot":([0-9]+), "laps":([0-9]+), "best_lap":([0-9.]+), "total":([0-9.]+), )"
                          R"("penalty":([0-9.]+)\})");
     for (auto it = std::sregex_iterator(output.begin(), output.end(), row); it != std::sregex_iterator(); ++it)
@@ -92,6 +99,10 @@ TEST_P(ShippedTrack, EveryPlaceOnTheGridGetsThroughTheFirstGate)
     // A time is kept from the first gate on.
     for (const Standing& s : race.standings)
         EXPECT_GT(s.total, 0) << "slot " << s.slot;
+    // A full grid rubs shoulders on the way, and nothing comes apart.
+    EXPECT_GT(race.bike_contacts, 0) << runner.output;
+    EXPECT_EQ(race.recovered, 0) << runner.output;
+    EXPECT_TRUE(race.finite) << runner.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pilot, ShippedTrack, ::testing::Values("rabbithill", "dunebowl"));

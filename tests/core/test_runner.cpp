@@ -44,7 +44,9 @@ TEST_F(RunnerFixture, PrintsOneLineOfJsonAndIsDeterministic)
 {
     ASSERT_EQ(run("--track flat --riders 4 --frames 1280"), 0) << output;
     EXPECT_TRUE(std::regex_match(output, std::regex(R"(\{"track":"flat", "riders":4, "frames":1280, "sim_s":10\.000, )"
-                                                    R"("wall_s":[0-9.]+, "ratio":[0-9.]+, "digest":"[0-9a-f]{40}", "standings":\[.*\], )"
+                                                    R"("wall_s":[0-9.]+, "ratio":[0-9.]+, "digest":"[0-9a-f]{40}", )"
+                                                    R"("bike_contacts":[0-9]+, "object_contacts":[0-9]+, "throws":[0-9]+, )"
+                                                    R"("recovered":[0-9]+, "finite":true, "standings":\[.*\], )"
                                                     R"("finished":[0-9]+, "results_final":(true|false)\}\n)")))
         << output;
     std::string first = digest();
@@ -52,6 +54,9 @@ TEST_F(RunnerFixture, PrintsOneLineOfJsonAndIsDeterministic)
     EXPECT_EQ(digest(), first);
     ASSERT_EQ(run("--track flat --riders 4 --frames 1280 --seed 7"), 0) << output;
     EXPECT_NE(digest(), first); // another roster and start
+    // Bikes that pass through each other, to measure what contacts cost.
+    ASSERT_EQ(run("--track flat --riders 4 --frames 128 --no-bike-contacts"), 0) << output;
+    EXPECT_NE(output.find("\"bike_contacts\":0,"), std::string::npos) << output;
 }
 
 TEST_F(RunnerFixture, ABrokenTrackFileIsNamedAndEndsTheRun)
