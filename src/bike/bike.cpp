@@ -397,6 +397,9 @@ void destroy_bike(Bike* bike)
     free(bike->timing.gate_frames);
     for (CollisionShape* shape : bike->shapes)
         free_shape_instance(shape);
+    AutoPilotRider& a = bike->autopilot;
+    for (SampleBuffer* b : {&a.recorded[0], &a.recorded[1], &a.route})
+        free(b->samples);
     release_number_plate(bike->number_texture);
     free(bike);
 }

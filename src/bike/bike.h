@@ -6,6 +6,7 @@
 #include "bike/bike_model.h"
 #include "base/vec3.h"
 #include "bike/wheel_contact.h"
+#include "track/timing_gates.h"
 
 #include <ode/ode.h>
 
@@ -62,8 +63,32 @@ struct RiderTiming {
     int32_t section_trouble; // slow-riding marker of the section, 0..2
 };
 
-// The auto pilot's learning block joins this record with the subsystem that
-// fills it.
+// A growable run of line samples.
+struct SampleBuffer {
+    LineSample* samples; // owned
+    int32_t count;
+    int32_t capacity;
+};
+
+// The auto pilot's per-rider block: the path a rider's laps are recorded
+// into, and the route a robot rides by. The auto pilot fills it; the bike
+// only owns the memory and clears the followed lines when it touches
+// another bike.
+struct AutoPilotRider {
+    SampleBuffer recorded[2]; // the path through the current sections, by section parity
+    int32_t cancel_mask; // bit per section parity: that path is not to be kept
+    int32_t followed[4]; // line ids a robot follows, by section mod 4; 0 = none
+    int32_t personality; // 1..4 for robots, 0 for everyone else
+    SampleBuffer route; // points a robot rides to
+    int32_t target_index;
+    int32_t last_advance_frame;
+    int32_t careful_count;
+    int32_t next_section;
+    float start_timer; // seconds; 0 = unset, negative while revving
+    int32_t lean_limited_frame;
+    float throttle_memory;
+};
+
 struct Bike {
     BikeModel model; // the bike's own copy; everything reads this one
     dBodyID bodies[bike_body_count];
@@ -147,6 +172,7 @@ struct Bike {
     int32_t throws; // times the rider was thrown off since the bike was made
     Vec3 previous_positions[bike_body_count]; // at the last reset or snapshot
     uint8_t options; // BikeOption bits
+    AutoPilotRider autopilot;
 };
 
 // A new bike of the named type (a stand-in when the name is unknown), at the

@@ -11,6 +11,7 @@
 #include "track/terrain.h"
 
 #include <cmath>
+#include <initializer_list>
 
 using namespace bike_math;
 
@@ -488,8 +489,13 @@ int bike_bike_contacts(Bike* a, Bike* b, int frame, const Terrain* terrain)
         touched |= bike_part_contacts(b, shape, body, body_pose(body), mode, terrain);
     }
     if (touched) {
-        a->bike_contact_frame = frame;
-        b->bike_contact_frame = frame;
+        // A run that rubbed against another bike says nothing about the
+        // lines the robots follow.
+        for (Bike* bike : {a, b}) {
+            bike->bike_contact_frame = frame;
+            for (int32_t& id : bike->autopilot.followed)
+                id = 0;
+        }
     }
     return touched;
 }

@@ -233,7 +233,9 @@ TEST_F(BikeCollision, ThreeBikesTouchingInOneStepTheSecondContactIsByForces)
     };
     const int own_b = joints(b), own_c = joints(c);
     const int frame = 7;
+    b->autopilot.followed[2] = 12; // a run that touched says nothing about the line
     ASSERT_EQ(bike_bike_contacts(a, b, frame, terrain()), 1);
+    EXPECT_EQ(b->autopilot.followed[2], 0);
     EXPECT_EQ(a->bike_contact_frame, frame);
     EXPECT_EQ(b->bike_contact_frame, frame);
     EXPECT_GT(joints(b), own_b); // contact joints join the first pair
