@@ -5,6 +5,7 @@
 #include "bike/bike_setup.h"
 #include "bike/collision.h"
 #include "bike/low_speed.h"
+#include "track/shape.h"
 #include "bike/rider.h"
 #include "bike_support.h"
 #include "data/config.h"
@@ -610,6 +611,9 @@ protected:
     void TearDown() override
     {
         LowSpeed::TearDown();
+        // The shapes were read from this test's data: later tests must not
+        // find them cached.
+        clear_shape_cache();
         data_reset();
     }
     static void run(Bike* bike, const Terrain* terrain, int* frame, int steps)
