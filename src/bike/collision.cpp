@@ -10,8 +10,10 @@
 #include "track/shape.h"
 #include "track/terrain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 using namespace bike_math;
 
@@ -29,6 +31,8 @@ constexpr float tyre_friction = 1, tyre_stiffness = 25000, tyre_damping = 2500;
 // Statues are looked for in the bins that the frame's square of this
 // half-width covers.
 constexpr float object_reach = 6;
+// Added to the bounds that only skip work, never to a contact test itself.
+constexpr float bound_slack = 1.0f / 1024;
 
 // The five part shapes in the order they meet the ground and other shapes.
 constexpr int part_order[] = {body_frame, body_steering, body_fork_lower, body_swingarm, body_torso};
@@ -113,26 +117,20 @@ float sphere_wall_depth(const Terrain* t, Vec3 c, float r, Vec3* point, Vec3* no
     return best;
 }
 
-// The statue numbers in the bins that the square around (x, z) covers, each
-// once, in bin order.
-int nearby_statues(const TrackObjects* objects, float world, float x, float z, int32_t* out, int capacity)
+// The statue numbers in the bins that the square around (x, z) covers,
+// each once, in ascending order (the order their contacts are made in).
+void nearby_statues(const TrackObjects* objects, float world, float x, float z, std::vector<int32_t>* out)
 {
     int x0 = statue_bin_index(x - object_reach, world), x1 = statue_bin_index(x + object_reach, world);
     int z0 = statue_bin_index(z - object_reach, world), z1 = statue_bin_index(z + object_reach, world);
-    int n = 0;
+    out->clear();
     for (int bz = z0; bz <= z1; bz++)
         for (int bx = x0; bx <= x1; bx++) {
             const StatueBin& bin = objects->bins[bz][bx];
-            for (int32_t k = 0; k < bin.count; k++) {
-                int32_t statue = bin.statues[k];
-                bool seen = false;
-                for (int m = 0; m < n && !seen; m++)
-                    seen = out[m] == statue;
-                if (!seen && n < capacity)
-                    out[n++] = statue;
-            }
+            out->insert(out->end(), bin.statues, bin.statues + bin.count);
         }
-    return n;
+    std::sort(out->begin(), out->end());
+    out->erase(std::unique(out->begin(), out->end()), out->end());
 }
 
 } // namespace
@@ -319,8 +317,9 @@ int shape_contacts(CollisionShape* a, dBodyID body_a, const ShapePose& pose_a, C
     int touched = 0;
     for (int32_t i = 0; i < a->sphere_count; i++) {
         const CollisionSphere& sa = a->spheres[i];
-        // A sphere that does not reach B's bound touches none of B's.
-        float reach = sa.radius + b->bound;
+        // A sphere that does not reach B's bound touches none of B's (a hair
+        // of slack: rounding must not drop a grazing pair).
+        float reach = sa.radius + b->bound + bound_slack;
         if (!(length_squared(to_vec3(sa.centre) - pose_b.position) < reach * reach))
             continue;
         for (int32_t j = 0; j < b->sphere_count; j++)
@@ -344,7 +343,7 @@ int wheel_shape_contacts(CollisionShape* s, dBodyID body, const ShapePose& pose,
     for (int32_t i = 0; i < s->sphere_count; i++) {
         const CollisionSphere& sphere = s->spheres[i];
         // The ring lies within ring_radius of the wheel's centre.
-        float near = wheel->ring_radius + wheel->tube_radius + sphere.radius;
+        float near = wheel->ring_radius + wheel->tube_radius + sphere.radius + bound_slack;
         if (!(length_squared(to_vec3(sphere.centre) - c) < near * near))
             continue;
         Vec3 q = ring_point(c, axle, wheel->ring_radius, to_vec3(sphere.centre));
@@ -378,7 +377,7 @@ int bike_part_contacts(Bike* bike, CollisionShape* other, dBodyID other_body, co
             continue;
         dBodyID body = bike->bodies[part];
         // The bounds first: the part's full pose only for a part in reach.
-        float bound = other->bound + shape->bound;
+        float bound = other->bound + shape->bound + bound_slack;
         if (!(length_squared(body_position(body) - pose.position) < bound * bound))
             continue;
         int hit = shape_contacts(other, other_body, pose, shape, body, body_pose(body), mode);
@@ -431,13 +430,12 @@ PassResult bike_collision_pass(Bike* bike, const Terrain* terrain, TrackObjects*
     if (objects && terrain && objects->statue_count > 0) {
         const BikeBound bound = bike_bound(bike);
         Vec3 p = body_position(frame_body);
-        enum { most_nearby = 1024 };
-        int32_t near[most_nearby];
-        int n = nearby_statues(objects, terrain->world_size, p.x, p.z, near, most_nearby);
-        for (int k = 0; k < n; k++) {
-            if (near[k] < 0 || near[k] >= objects->statue_count)
+        std::vector<int32_t> near;
+        nearby_statues(objects, terrain->world_size, p.x, p.z, &near);
+        for (int32_t number : near) {
+            if (number < 0 || number >= objects->statue_count)
                 continue;
-            Statue& statue = objects->statues[near[k]];
+            Statue& statue = objects->statues[number];
             if (!statue.shape || bikes_apart(bound, {{statue.x, statue.y, statue.z}, statue.shape->bound}))
                 continue;
             ShapePose pose = rows_pose(statue.rotation, statue.x, statue.y, statue.z);
@@ -475,6 +473,28 @@ bool bikes_apart(const BikeBound& a, const BikeBound& b)
     // A foot to spare for rounding: only bikes plainly apart are skipped.
     float reach = a.reach + b.reach + 1;
     return !(length_squared(b.centre - a.centre) < reach * reach);
+}
+
+bool bike_touches_ground(Bike* bike, const Terrain* terrain)
+{
+    if (!terrain)
+        return false;
+    Vec3 point, normal;
+    float depth;
+    if (find_wheel_contact(terrain, &bike->front_contact, &point, &normal, &depth) ||
+        find_wheel_contact(terrain, &bike->rear_contact, &point, &normal, &depth))
+        return true;
+    for (int part : part_order) {
+        CollisionShape* shape = bike->shapes[part];
+        if (!shape)
+            continue;
+        place_shape(shape, body_pose(bike->bodies[part]));
+        for (int32_t i = 0; i < shape->sphere_count; i++)
+            if (sphere_ground_contact(terrain, to_vec3(shape->spheres[i].centre), shape->spheres[i].radius, &point,
+                                      &normal, &depth))
+                return true;
+    }
+    return false;
 }
 
 int bike_bike_contacts(Bike* a, Bike* b, int frame, const Terrain* terrain)

@@ -80,6 +80,10 @@ struct PassResult {
 // (objects may be null), each touched statue marked with frame. Set-up
 // also runs it to raise a new bike until it clears the ground.
 PassResult bike_collision_pass(Bike* bike, const Terrain* terrain, TrackObjects* objects, int frame);
+// Whether a tyre or a part reaches into the ground, as the pass would find,
+// but making no joints and marking nothing: for placing a bike in the
+// middle of a step.
+bool bike_touches_ground(Bike* bike, const Terrain* terrain);
 
 // A sphere around a bike that holds every part and tyre of it.
 struct BikeBound {

@@ -205,7 +205,13 @@ void start_grid_position(int m, float* x, float* z, float* heading)
     *heading = 0;
 }
 
-void place_bike(Bike* bike, float x, float z, float heading)
+namespace {
+
+// Raised a quarter foot at a time until it clears the ground; the cap only
+// matters for a broken field, where it keeps the loop finite. The full
+// collision pass at set-up (its joints are dropped after each try), or a
+// probe that leaves the step's joints alone.
+void raise_until_clear(Bike* bike, float x, float z, float heading, bool probe)
 {
     const Terrain* t = current_terrain;
     float y = 0;
@@ -216,19 +222,28 @@ void place_bike(Bike* bike, float x, float z, float heading)
         auto sample = [&](float u) { return int(u > 0 ? (u < last ? u : last) : 0); };
         y = t->heights[sample(z * t->inv_spacing) * t->samples + sample(x * t->inv_spacing)];
     }
-    // Raised a quarter foot at a time until it clears the ground; the cap
-    // only matters for a broken field, where it keeps the loop finite.
     for (int tries = 0; tries < 4096; tries++) {
         reset_bike(bike);
         rotate_bike(bike, 0, 1, 0, heading);
         move_bike(bike, x, y, z);
-        bool touching = bike_collision_pass(bike, t, &track_objects, race.frame).ground != 0;
-        // The pass made contact joints for a step that is not taken.
-        empty_contacts();
+        bool touching;
+        if (probe) {
+            touching = bike_touches_ground(bike, t);
+        } else {
+            touching = bike_collision_pass(bike, t, &track_objects, race.frame).ground != 0;
+            empty_contacts();
+        }
         if (!touching)
             break;
         y += 0.25f;
     }
+}
+
+} // namespace
+
+void place_bike(Bike* bike, float x, float z, float heading)
+{
+    raise_until_clear(bike, x, z, heading, false);
 }
 
 void recover_bike(int slot)
@@ -245,9 +260,10 @@ void recover_bike(int slot)
     } else {
         start_grid_position(slot, &x, &z, &heading);
     }
-    // Placing resets the bike; its race so far is kept.
+    // Placing resets the bike; its race so far is kept. The step's joints
+    // (every other rider's springs and motors) stay.
     const RiderTiming timing = bike->timing;
-    place_bike(bike, x, z, heading);
+    raise_until_clear(bike, x, z, heading, true);
     bike->timing.gates_passed = timing.gates_passed;
     bike->timing.gate_frame_count = timing.gate_frame_count;
     bike->timing.finished = timing.finished;
@@ -338,6 +354,9 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
         race.race_laps = race.extra_laps;
         race.halfway_lap = (race.extra_laps + 1) / 2;
     }
+    // A touch left from the race before must not hold a gate in this one.
+    for (int32_t i = 0; i < track_objects.statue_count; i++)
+        track_objects.statues[i].touched_frame = -1;
     session.start_gate_count = t.start_position_count;
     for (int i = 0; i < rider_slot_count; i++)
         session.start_gates[i] = {i < t.start_position_count ? t.start_positions[i].gate_object : -1, 1};

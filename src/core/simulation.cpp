@@ -43,7 +43,7 @@ void recover_non_finite_bikes()
         Bike* bike = session.slots[m].bike;
         if (!bike || !bike_blown_up(bike))
             continue;
-        koru_log("Slot %d: the bike's bodies turned non-finite; putting it back on the track\n", m);
+        koru_log("Slot %d: the bike's bodies came apart (not numbers, or racing off); putting it back on the track\n", m);
         recover_bike(m);
         session.recovered_bikes++;
     }

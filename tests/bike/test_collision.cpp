@@ -82,6 +82,12 @@ TEST(SphereGround, DeepestTriangleOrTheFieldSide)
     ASSERT_EQ(sphere_ground_contact(t, {0.2f, 3, 6}, 0.5f, &point, &normal, &depth), 1);
     EXPECT_NEAR(depth, 0.3f, 1e-6f);
     expect_vec(normal, {1, 0, 0}, 0, "wall normal");
+    // A step in the ground: the higher cell's triangles reach deeper and
+    // win over the lower ones the sphere also touches.
+    TestField step(2, 4, [](float x, float) { return x >= 8 ? 0.3f : 0.0f; });
+    ASSERT_EQ(sphere_ground_contact(&step.terrain, {8.2f, 0.4f, 6}, 0.5f, &point, &normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.4f, 1e-5f);
+    expect_vec(normal, {0, 1, 0}, 1e-5f, "higher ground's normal");
     // Nothing is made of what is not a number.
     EXPECT_EQ(sphere_ground_contact(t, {NAN, 0, 6}, 0.5f, &point, &normal, &depth), 0);
 }

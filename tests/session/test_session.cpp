@@ -210,8 +210,13 @@ TEST_F(SessionTest, BikeTurnedNonFiniteIsPutBackAndTheRaceGoesOn)
             simulation_step();
         EXPECT_TRUE(bike_finite(broken));
         EXPECT_EQ(session.recovered_bikes, 1);
+        // Put back between steps, it leaves the joints the other rider's
+        // update made for the next step (his seat springs) in place.
+        const int held = dBodyGetNumJoints(other->bodies[body_torso]);
+        recover_bike(1);
+        EXPECT_EQ(dBodyGetNumJoints(other->bodies[body_torso]), held);
     }
-    EXPECT_NE(read_file(home.log_file()).find("Slot 1: the bike's bodies turned non-finite"), std::string::npos);
+    EXPECT_NE(read_file(home.log_file()).find("Slot 1: the bike's bodies came apart"), std::string::npos);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/simulation.h"
 #include "data/config.h"
 #include "race/race_state.h"
+#include "track/objects.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"
 
@@ -336,6 +337,7 @@ bool start_sim_pilot(SimPilot* pilot, const char* track)
             bike->options |= option_auto_shift | option_arcade;
         }
     }
-    set_simulation_hooks({pilot, drive, nullptr});
+    // The start gates stand and fall as in the game: they collide.
+    set_simulation_hooks({pilot, drive, [](void*, int object, float angle) { tilt_statue(object, angle); }});
     return true;
 }
