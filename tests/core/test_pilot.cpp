@@ -38,7 +38,7 @@ RaceOutcome read_outcome(const std::string& output)
         race.recovered = std::stol(m[1].str());
     race.finite = output.find("\"finite\":true") != std::string::npos;
     const std::regex row(R"(\{"slot":([0-9]+), "laps":([0-9]+), "best_lap":([0-9.]+), "total":([0-9.]+), )"
-                         R"("penalty":([0-9.]+)\})");
+                         R"("penalty":([0-9.]+)[^}]*\})");
     for (auto it = std::sregex_iterator(output.begin(), output.end(), row); it != std::sregex_iterator(); ++it)
         race.standings.push_back({std::stoi((*it)[1].str()), std::stoi((*it)[2].str()), std::stod((*it)[3].str()),
                                   std::stod((*it)[4].str()), std::stod((*it)[5].str())});
@@ -66,7 +66,7 @@ struct ShippedTrack : ::testing::TestWithParam<const char*> {
 
 TEST_P(ShippedTrack, EightRidersRideTwoCleanLapsAtAnEvenPace)
 {
-    ASSERT_EQ(runner.run(std::string("--track ") + GetParam() + " --riders 8 --laps 2"), 0) << runner.output;
+    ASSERT_EQ(runner.run(std::string("--track ") + GetParam() + " --riders 8 --laps 2 --pilot script"), 0) << runner.output;
     RaceOutcome race = read_outcome(runner.output);
     EXPECT_TRUE(race.final) << runner.output;
     ASSERT_EQ(race.standings.size(), 8u) << runner.output;
@@ -92,7 +92,7 @@ TEST_P(ShippedTrack, EveryPlaceOnTheGridGetsThroughTheFirstGate)
 {
     // Forty riders fill the start pad from edge to edge; twenty seconds
     // cover the wait for the gate to drop (13 to 15 s) and the run to gate 0.
-    ASSERT_EQ(runner.run(std::string("--track ") + GetParam() + " --riders 40 --laps 2 --frames 2560"), 0)
+    ASSERT_EQ(runner.run(std::string("--track ") + GetParam() + " --riders 40 --laps 2 --frames 2560 --pilot script"), 0)
         << runner.output;
     RaceOutcome race = read_outcome(runner.output);
     ASSERT_EQ(race.standings.size(), 40u) << runner.output;
@@ -171,7 +171,7 @@ struct OffTheCourse : ::testing::TestWithParam<bool> {
 
 TEST_P(OffTheCourse, RidersFindTheCourseAndRideItCleanly)
 {
-    ASSERT_EQ(runner.run("--track oval --riders 2 --laps 3"), 0) << runner.output;
+    ASSERT_EQ(runner.run("--track oval --riders 2 --laps 3 --pilot script"), 0) << runner.output;
     RaceOutcome race = read_outcome(runner.output);
     EXPECT_TRUE(race.final) << runner.output;
     ASSERT_EQ(race.standings.size(), 2u) << runner.output;

@@ -43,7 +43,7 @@ struct RunnerFixture : ::testing::Test {
 TEST_F(RunnerFixture, PrintsOneLineOfJsonAndIsDeterministic)
 {
     ASSERT_EQ(run("--track flat --riders 4 --frames 1280"), 0) << output;
-    EXPECT_TRUE(std::regex_match(output, std::regex(R"(\{"track":"flat", "riders":4, "frames":1280, "sim_s":10\.000, )"
+    EXPECT_TRUE(std::regex_match(output, std::regex(R"(\{"track":"flat", "riders":4, "pilot":"robots", "frames":1280, "sim_s":10\.000, )"
                                                     R"("wall_s":[0-9.]+, "ratio":[0-9.]+, "digest":"[0-9a-f]{40}", )"
                                                     R"("bike_contacts":[0-9]+, "object_contacts":[0-9]+, "throws":[0-9]+, )"
                                                     R"("recovered":[0-9]+, "finite":true, "standings":\[.*\], )"

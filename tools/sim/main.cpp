@@ -16,6 +16,8 @@
 #include "race/race_state.h"
 #include "race/timing.h"
 #include "sim_pilot.h"
+#include "track/objects.h"
+#include "track/timing_gates.h"
 
 #include <chrono>
 #include <cstdio>
@@ -33,6 +35,10 @@ struct RunnerOptions {
     long laps = -1;    // a race of this many laps
     long minutes = -1; // a race of this many minutes (then the laps after the limit)
     bool bike_contacts = true; // bike pairs are tested
+    bool script = false; // the scripted pilot drives the robots, not the auto pilot
+    bool record_lines = false; // the teacher rides a human slot and its lines are saved
+    long skill = -1; // robot skill: 0 novice, 1 amateur, 2 expert; -1: the configuration's
+    long pace = 100; // the teacher's share of the line's speeds, percent
 };
 
 // A race with a length but no frame limit ends when its results are final,
@@ -44,10 +50,15 @@ int usage(const char* why)
     if (why)
         fprintf(stderr, "dustline-sim: %s\n", why);
     fprintf(stderr, "usage: dustline-sim --track NAME --riders N (--frames F | --laps L | --minutes M) [--seed S]\n"
-                    "                    [--no-bike-contacts]\n"
+                    "                    [--pilot robots|script] [--skill K] [--no-bike-contacts]\n"
+                    "       dustline-sim --track NAME --riders N --laps L --record-lines --skill K [--pace P]\n"
                     "  N: 1..40 riders, F: frames of 1/128 s to simulate at most; L laps, or M minutes and then\n"
-                    "  L laps more: a race run until its results are final. --no-bike-contacts: bikes pass\n"
-                    "  through each other (to measure what their contacts cost)\n");
+                    "  L laps more: a race run until its results are final. The robots ride with the auto pilot\n"
+                    "  (--pilot script: the runner's scripted pilot), K: robot skill 0 novice, 1 amateur,\n"
+                    "  2 expert. --no-bike-contacts: bikes pass through each other (to measure what their\n"
+                    "  contacts cost). --record-lines: the scripted teacher rides L laps alone from each of the\n"
+                    "  first N places on the grid at P percent of its pace, and the lines it teaches are saved\n"
+                    "  for skill K in the home folder\n");
     return 2;
 }
 
@@ -99,6 +110,20 @@ int parse(int argc, char** argv, RunnerOptions* o)
             o->minutes = number;
         } else if (strcmp(argv[i], "--no-bike-contacts") == 0) {
             o->bike_contacts = false;
+        } else if ((v = option_value(argc, argv, &i, "--pilot"))) {
+            if (strcmp(v, "robots") != 0 && strcmp(v, "script") != 0)
+                return usage("--pilot takes robots or script");
+            o->script = strcmp(v, "script") == 0;
+        } else if (strcmp(argv[i], "--record-lines") == 0) {
+            o->record_lines = true;
+        } else if ((v = option_value(argc, argv, &i, "--skill"))) {
+            if (!read_number(v, 0, 2, &number))
+                return usage("--skill takes 0 (novice), 1 (amateur) or 2 (expert)");
+            o->skill = number;
+        } else if ((v = option_value(argc, argv, &i, "--pace"))) {
+            if (!read_number(v, 50, 100, &number))
+                return usage("--pace takes a percentage from 50 to 100");
+            o->pace = number;
         } else if ((v = option_value(argc, argv, &i, "--seed"))) {
             if (!read_number(v, 0, 2147483647, &number))
                 return usage("--seed takes a non-negative number");
@@ -111,6 +136,8 @@ int parse(int argc, char** argv, RunnerOptions* o)
     const bool race = o->laps >= 0 || o->minutes >= 0;
     if (!o->track || o->riders < 0 || (o->frames < 0 && !race))
         return usage("--track, --riders and --frames (or --laps or --minutes) are needed");
+    if (o->record_lines && (o->laps < 1 || o->skill < 0))
+        return usage("--record-lines needs --laps and --skill");
     if (o->frames < 0)
         o->frames = race_frame_limit;
     return 0;
@@ -137,9 +164,37 @@ std::string final_digest()
     return hex;
 }
 
+// The longest time each rider has spent at walking pace or slower since the
+// start, before taking the flag: a rider held by something, or lost.
+struct StuckWatch {
+    int32_t frames[rider_slot_count]; // of the present stop
+    int32_t longest[rider_slot_count];
+};
+
+constexpr float stuck_speed = 2; // ft/s
+
+void watch_stuck(StuckWatch* w)
+{
+    if (race.frame <= race.start_frame)
+        return;
+    for (int m = 0; m < rider_slot_count; m++) {
+        const Bike* bike = session.slots[m].bike;
+        if (!bike || bike->timing.finished) {
+            w->frames[m] = 0;
+            continue;
+        }
+        const dReal* v = dBodyGetLinearVel(bike->bodies[body_frame]);
+        const bool slow = v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < double(stuck_speed * stuck_speed);
+        w->frames[m] = slow ? w->frames[m] + 1 : 0;
+        if (w->frames[m] > w->longest[m])
+            w->longest[m] = w->frames[m];
+    }
+}
+
 // The order of the race (the final one once results are final): per rider
-// the slot, laps, best lap and total time in seconds and the time penalty.
-std::string standings_json()
+// the slot, laps, best lap and total time in seconds, the time penalty, the
+// gates passed and the longest time stuck in seconds.
+std::string standings_json(const StuckWatch& stuck)
 {
     const bool final = race.results_final;
     const StandingEntry* rows = final ? race.final_order : race.running_order;
@@ -157,9 +212,11 @@ std::string standings_json()
         const int32_t own_last = bike->timing.gates_passed > 0 ? crossing_frame(bike, bike->timing.gates_passed - 1) : 0;
         const double total = row.gates > 0 ? (row.last_frame - race.start_frame) * step_length : 0;
         const double penalty = row.gates > 0 && own_last >= 0 ? (row.last_frame - own_last) * step_length : 0;
-        snprintf(text, sizeof text, "%s{\"slot\":%d, \"laps\":%d, \"best_lap\":%.3f, \"total\":%.3f, \"penalty\":%.3f}",
+        snprintf(text, sizeof text,
+                 "%s{\"slot\":%d, \"laps\":%d, \"best_lap\":%.3f, \"total\":%.3f, \"penalty\":%.3f, "
+                 "\"gates\":%d, \"stuck\":%.3f}",
                  i ? ", " : "", int(row.slot), int(laps_for_gates(row.gates)), best ? lap_time(bike, best) : 0.0,
-                 total, penalty);
+                 total, penalty, int(bike->timing.gates_passed), stuck.longest[row.slot] * step_length);
         out += text;
     }
     snprintf(text, sizeof text, "], \"finished\":%d, \"results_final\":%s", finished, final ? "true" : "false");
@@ -186,6 +243,61 @@ std::string contacts_json()
     return text;
 }
 
+// Prints what the loaders reported (it names the file and what is wrong
+// with it) and the failure.
+int track_failed(const char* track)
+{
+    for (int i = 0; i < message_log.next; i++)
+        fprintf(stderr, "dustline-sim: %s%s", message_log.lines[i], strchr(message_log.lines[i], '\n') ? "" : "\n");
+    fprintf(stderr, "dustline-sim: track '%s' failed to load\n", track);
+    session_free();
+    return 1;
+}
+
+// The teacher: the scripted pilot rides the laps alone from each of the
+// first places on the grid in a human slot, and the lines recorder keeps
+// what it rode. Each session saves the lines of the one before, the last
+// is saved as the runner ends.
+int record_lines(const RunnerOptions& options)
+{
+    const int32_t skill = int32_t(options.skill);
+    std::string places;
+    char text[128];
+    for (int place = 0; place < options.riders; place++) {
+        int32_t kinds[rider_slot_count] = {};
+        kinds[place] = kind_human;
+        race.frame = int32_t(options.seed) + place;
+        clear_message_log();
+        if (!session_setup(kinds, false, false, 0, int32_t(options.laps), skill))
+            return track_failed(options.track);
+        Bike* teacher = session.slots[place].bike;
+        SimPilot pilot;
+        if (!teacher || !start_sim_pilot(&pilot, options.track, false, float(options.pace) / 100)) {
+            fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: nothing to teach\n",
+                    options.track);
+            session_free();
+            return 1;
+        }
+        long frames = 0;
+        while (frames < options.frames && !race.results_final) {
+            drive_sim_pilot(&pilot, place, teacher);
+            simulation_step();
+            frames++;
+        }
+        snprintf(text, sizeof text, "%s{\"place\":%d, \"laps\":%d, \"best_lap\":%.3f}", place ? ", " : "", place,
+                 int(laps_completed(teacher)), best_lap(teacher) ? lap_time(teacher, best_lap(teacher)) : 0.0);
+        places += text;
+    }
+    int lines = 0;
+    const TrackTiming& t = track_timing;
+    for (int32_t i = 0; i < (t.first_lap_sections + t.normal_lap_sections) * lines_per_section; i++)
+        lines += t.line_tables[i].sample_count > 0;
+    session_free();
+    printf("{\"track\":\"%s\", \"skill\":%d, \"taught\":[%s], \"lines\":%d}\n", options.track, int(skill),
+           places.c_str(), lines);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -199,6 +311,8 @@ int main(int argc, char** argv)
     }
     config_defaults();
     apply_stability_preset(100);
+    if (options.skill >= 0)
+        config.skill.index = int32_t(options.skill);
     list_tracks(data_file_list(), &catalogues.tracks);
     int index = -1;
     for (size_t i = 0; i < catalogues.tracks.folders.size(); i++)
@@ -212,6 +326,13 @@ int main(int argc, char** argv)
     launch.track_name = options.track;
 
     physics_start();
+    // The start gates stand and fall as in the game: they collide.
+    SimulationHooks hooks = simulation_hooks;
+    hooks.tilt_gate = [](void*, int object, float angle) { tilt_statue(object, angle); };
+    set_simulation_hooks(hooks);
+    if (options.record_lines)
+        return record_lines(options);
+
     int32_t kinds[rider_slot_count] = {};
     for (int i = 0; i < options.riders; i++)
         kinds[i] = kind_robot;
@@ -221,34 +342,30 @@ int main(int argc, char** argv)
     // limit given.
     const int32_t limit = options.minutes > 0 ? int32_t(options.minutes * 60 * 128) : 0;
     const int32_t laps = options.laps >= 0 ? int32_t(options.laps) : options.minutes > 0 ? 0 : 1000;
-    if (!session_setup(kinds, false, false, limit, laps, 0)) {
-        // What the loaders reported names the file and what is wrong with it.
-        for (int i = 0; i < message_log.next; i++)
-            fprintf(stderr, "dustline-sim: %s%s", message_log.lines[i],
-                    strchr(message_log.lines[i], '\n') ? "" : "\n");
-        fprintf(stderr, "dustline-sim: track '%s' failed to load\n", options.track);
-        session_free();
-        return 1;
-    }
+    if (!session_setup(kinds, false, false, limit, laps, config.skill.index))
+        return track_failed(options.track);
     session.bike_contacts_enabled = options.bike_contacts;
     SimPilot pilot;
-    if (!start_sim_pilot(&pilot, options.track))
+    if (options.script && !start_sim_pilot(&pilot, options.track, true))
         fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: the riders stand\n",
                 options.track);
 
     auto begin = std::chrono::steady_clock::now();
     long frames = 0;
+    StuckWatch stuck = {};
     while (frames < options.frames && !race.results_final) {
         simulation_step();
+        watch_stuck(&stuck);
         frames++;
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     double simulated = double(frames) * step_length;
     std::string digest = final_digest();
-    printf("{\"track\":\"%s\", \"riders\":%d, \"frames\":%ld, \"sim_s\":%.3f, \"wall_s\":%.3f, \"ratio\":%.2f, "
-           "\"digest\":\"%s\", %s, %s}\n",
-           options.track, options.riders, frames, simulated, wall, wall > 0 ? simulated / wall : 0.0, digest.c_str(),
-           contacts_json().c_str(), standings_json().c_str());
+    printf("{\"track\":\"%s\", \"riders\":%d, \"pilot\":\"%s\", \"frames\":%ld, \"sim_s\":%.3f, \"wall_s\":%.3f, "
+           "\"ratio\":%.2f, \"digest\":\"%s\", %s, %s}\n",
+           options.track, options.riders, options.script ? "script" : "robots", frames, simulated, wall,
+           wall > 0 ? simulated / wall : 0.0, digest.c_str(), contacts_json().c_str(),
+           standings_json(stuck).c_str());
     session_free();
     return 0;
 }

@@ -301,7 +301,7 @@ void drive(void* context, int slot, Bike* bike)
         lean = std::clamp(std::atan(s.speed * s.speed * bend / gravity), -most, most);
         // The speed the line allows a moment ahead; less while facing
         // away from it.
-        target = pilot_place(line, near + 0.3f * s.speed).speed;
+        target = pilot_place(line, near + 0.3f * s.speed).speed * pilot->pace;
         if (s.hx * here.tx + s.hz * here.tz < lost_facing)
             target = std::min(target, lost_speed);
         target = std::min(target, std::max(follow_speed, lost_speed));
@@ -317,8 +317,15 @@ void drive(void* context, int slot, Bike* bike)
 
 } // namespace
 
-bool start_sim_pilot(SimPilot* pilot, const char* track)
+void drive_sim_pilot(SimPilot* pilot, int slot, Bike* bike)
 {
+    if (slot >= 0 && slot < sim_pilot_slots && bike)
+        drive(pilot, slot, bike);
+}
+
+bool start_sim_pilot(SimPilot* pilot, const char* track, bool robots, float pace)
+{
+    pilot->pace = std::clamp(pace, 0.5f, 1.0f);
     if (!read_pilot_line(track, &pilot->line) && !gate_pilot_line(&pilot->line))
         return false;
     plan_pilot_speeds(&pilot->line, limits, current_terrain);
@@ -338,6 +345,12 @@ bool start_sim_pilot(SimPilot* pilot, const char* track)
         }
     }
     // The start gates stand and fall as in the game: they collide.
-    set_simulation_hooks({pilot, drive, [](void*, int object, float angle) { tilt_statue(object, angle); }});
+    SimulationHooks hooks = simulation_hooks;
+    if (robots) {
+        hooks.context = pilot;
+        hooks.robot_step = drive;
+    }
+    hooks.tilt_gate = [](void*, int object, float angle) { tilt_statue(object, angle); };
+    set_simulation_hooks(hooks);
     return true;
 }

@@ -5,6 +5,8 @@
 #pragma once
 #include "pilot_line.h"
 
+struct Bike;
+
 #include <cstdint>
 
 enum { sim_pilot_slots = 40 };
@@ -24,9 +26,15 @@ struct PilotRider {
 struct SimPilot {
     PilotLine line;
     PilotRider riders[sim_pilot_slots];
+    float pace; // share of the speeds the line allows, 0.5..1
 };
 
 // Reads the track's centre line (without one, the pilot rides from gate to
-// gate), gives every robot the player's riding assists and installs the
-// pilot as its driver. False when the track offers neither.
-bool start_sim_pilot(SimPilot* pilot, const char* track);
+// gate) and gives every rider the player's riding assists. With `robots`
+// the pilot is installed as every robot's driver; otherwise the caller
+// drives the riders it wants with drive_sim_pilot. False when the track
+// offers neither a centre line nor gates.
+bool start_sim_pilot(SimPilot* pilot, const char* track, bool robots, float pace = 1);
+// The controls of one step for the rider in the slot (the runner's teacher
+// rides a human slot this way, before each step).
+void drive_sim_pilot(SimPilot* pilot, int slot, Bike* bike);
