@@ -37,6 +37,7 @@ struct RunnerOptions {
     bool bike_contacts = true; // bike pairs are tested
     bool script = false; // the scripted pilot drives the robots, not the auto pilot
     bool record_lines = false; // the teacher rides a human slot and its lines are saved
+    bool list_tracks = false; // prints the tracks' folder names, one a line
     long skill = -1; // robot skill: 0 novice, 1 amateur, 2 expert; -1: the configuration's
     long pace = 100; // the teacher's share of the line's speeds, percent
 };
@@ -52,6 +53,7 @@ int usage(const char* why)
     fprintf(stderr, "usage: dustline-sim --track NAME --riders N (--frames F | --laps L | --minutes M) [--seed S]\n"
                     "                    [--pilot robots|script] [--skill K] [--no-bike-contacts]\n"
                     "       dustline-sim --track NAME --riders N --laps L --record-lines --skill K [--pace P]\n"
+                    "       dustline-sim --list-tracks\n"
                     "  N: 1..40 riders, F: frames of 1/128 s to simulate at most; L laps, or M minutes and then\n"
                     "  L laps more: a race run until its results are final. The robots ride with the auto pilot\n"
                     "  (--pilot script: the runner's scripted pilot), K: robot skill 0 novice, 1 amateur,\n"
@@ -114,6 +116,8 @@ int parse(int argc, char** argv, RunnerOptions* o)
             if (strcmp(v, "robots") != 0 && strcmp(v, "script") != 0)
                 return usage("--pilot takes robots or script");
             o->script = strcmp(v, "script") == 0;
+        } else if (strcmp(argv[i], "--list-tracks") == 0) {
+            o->list_tracks = true;
         } else if (strcmp(argv[i], "--record-lines") == 0) {
             o->record_lines = true;
         } else if ((v = option_value(argc, argv, &i, "--skill"))) {
@@ -133,6 +137,8 @@ int parse(int argc, char** argv, RunnerOptions* o)
             return usage(why.c_str());
         }
     }
+    if (o->list_tracks)
+        return 0;
     const bool race = o->laps >= 0 || o->minutes >= 0;
     if (!o->track || o->riders < 0 || (o->frames < 0 && !race))
         return usage("--track, --riders and --frames (or --laps or --minutes) are needed");
@@ -314,6 +320,11 @@ int main(int argc, char** argv)
     if (options.skill >= 0)
         config.skill.index = int32_t(options.skill);
     list_tracks(data_file_list(), &catalogues.tracks);
+    if (options.list_tracks) {
+        for (const char* folder : catalogues.tracks.folders)
+            printf("%s\n", folder);
+        return 0;
+    }
     int index = -1;
     for (size_t i = 0; i < catalogues.tracks.folders.size(); i++)
         if (strcmp(catalogues.tracks.folders[i], options.track) == 0)
