@@ -5,6 +5,7 @@
 #include "base/launch.h"
 #include "base/message_log.h"
 #include "base/units.h"
+#include "autopilot/lines.h"
 #include "autopilot/roster.h"
 #include "bike/bike.h"
 #include "bike/collision.h"
@@ -275,8 +276,10 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
 {
     (void)playback;
     (void)record;
-    (void)skill;
     shuffle_roster();
+    // The lines the ending session learned go back to their file.
+    save_loaded_lines();
+    free_lines();
     free_all_bikes();
 
     race.frame = 0;
@@ -284,7 +287,9 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     session.recovered_bikes = 0;
     session.bike_contacts_enabled = true;
     timing_reset();
-    set_timing_ops({nullptr, [](void*, int32_t slot) { return session.slots[slot].bike; }});
+    set_timing_ops({nullptr, [](void*, int32_t slot) { return session.slots[slot].bike; },
+                    [](void*, Bike* bike, int32_t, int32_t offset) { on_section_gate(bike, offset); },
+                    [](void*, Bike* bike) { note_cancelled(bike); }});
     // A fallen rider is picked up only in a race under way; the robots will
     // bring their own line point through the same table.
     set_low_speed_ops({nullptr, [](void*, Bike* bike) { return timing_active() && !is_finished(bike); }, nullptr});
@@ -330,6 +335,11 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
         }
     }
     session.viewed_slot = viewed;
+
+    // A file that fails to read is reported by the loader and kept as it is.
+    load_lines(loaded_track.folder, skill);
+    prune_lines();
+    plan_lines();
 
     int next_robot_position = 0;
     for (int m = 0; m < rider_slot_count; m++) {
@@ -400,6 +410,8 @@ void time_trial_restart()
 
 void session_free()
 {
+    save_loaded_lines();
+    free_lines();
     free_all_bikes();
     for (RiderSlot& slot : session.slots)
         slot = {};

@@ -1,6 +1,7 @@
 #include "core/simulation.h"
 
 #include "base/sort.h"
+#include "autopilot/lines.h"
 #include "bike/assists.h"
 #include "bike/bike.h"
 #include "bike/collision.h"
@@ -99,6 +100,7 @@ void simulation_step()
         if (slot.controller == controller_robot && simulation_hooks.robot_step)
             simulation_hooks.robot_step(simulation_hooks.context, m, slot.bike);
         bike_update(slot.bike, slot.controller != controller_outside, race.frame, current_terrain);
+        record_sample(slot.bike, race.frame);
         update_rider_timing(slot.bike);
     }
     update_start_gates();
