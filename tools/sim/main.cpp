@@ -336,6 +336,9 @@ int main(int argc, char** argv)
     catalogues.tracks.selected = index;
     launch.track_name = options.track;
 
+    // What the robots learn in a race stays in the race: a second run in the
+    // same home folder rides the same lines. Teaching is what writes them.
+    launch.learning_enabled = options.record_lines ? 1 : 0;
     physics_start();
     // The start gates stand and fall as in the game: they collide.
     SimulationHooks hooks = simulation_hooks;
