@@ -1,5 +1,6 @@
 #include "core/simulation.h"
 
+#include "autopilot/robot.h"
 #include "base/sort.h"
 #include "bike/assists.h"
 #include "bike/bike.h"
@@ -49,6 +50,14 @@ void recover_non_finite_bikes()
     }
 }
 
+void auto_pilot(Bike* bike)
+{
+    Bike* riders[rider_slot_count];
+    for (int m = 0; m < rider_slot_count; m++)
+        riders[m] = session.slots[m].bike;
+    robot_step(bike, {riders, rider_slot_count, &session.random, current_terrain});
+}
+
 } // namespace
 
 void set_simulation_hooks(const SimulationHooks& hooks)
@@ -96,8 +105,11 @@ void simulation_step()
         RiderSlot& slot = session.slots[m];
         if (!slot.bike)
             continue;
+        // The auto pilot rides the robots unless a hook takes them over.
         if (slot.controller == controller_robot && simulation_hooks.robot_step)
             simulation_hooks.robot_step(simulation_hooks.context, m, slot.bike);
+        else if (slot.controller == controller_robot)
+            auto_pilot(slot.bike);
         bike_update(slot.bike, slot.controller != controller_outside, race.frame, current_terrain);
         update_rider_timing(slot.bike);
     }
