@@ -368,4 +368,74 @@ TEST_F(RouteJoin, WithoutARouteTheRobotHoldsAndTheLinePointIsItsTarget)
     destroy_bike(bike);
 }
 
+// Two sections of line tables in the track's timing record, for the whole
+// pick: chains, plan, marks and the route.
+struct TwoSectionTables {
+    RacingLine lines[2 * lines_per_section] = {};
+    int32_t plans[3 * 2] = {};
+    std::vector<std::vector<LineSample>> store;
+    TwoSectionTables()
+    {
+        store.reserve(2 * lines_per_section);
+        for (RacingLine& l : lines) {
+            l.section_frames = l.two_section_frames = free_line_frames;
+            l.best_section_frames = l.best_two_section_frames = free_line_frames;
+            l.last_picked_frame = -1000000;
+        }
+        track_timing.first_lap_sections = 1;
+        track_timing.normal_lap_sections = 1;
+        track_timing.line_tables = lines;
+        track_timing.line_plans = plans;
+    }
+    ~TwoSectionTables() { track_timing = {}; }
+    RacingLine& add(int section, int slot, std::vector<LineSample> samples, int32_t id)
+    {
+        store.push_back(std::move(samples));
+        RacingLine& l = lines[section * lines_per_section + slot];
+        l.samples = store.back().data();
+        l.sample_count = int32_t(store.back().size());
+        l.section_frames = 640;
+        l.two_section_frames = 1280;
+        l.line_id = id;
+        return l;
+    }
+};
+
+TEST_F(RouteJoin, PickingMarksTheLineAndThoseEndingWithItAndFollowsIt)
+{
+    Bike* bike = create_bike("dz125", 0, "");
+    ASSERT_NE(bike, nullptr);
+    bike->autopilot.personality = 1;
+    Vec3 p = position_of(bike->bodies[body_frame]);
+    TwoSectionTables tables;
+    // Three lines from the grid; the second ends within 3 ft of the first,
+    // the third far from both.
+    tables.add(0, 0, straight_line(p.x, p.z, 10), 11);
+    std::vector<LineSample> close = straight_line(p.x + 4, p.z, 10);
+    close.back().x = p.x + 2;
+    tables.add(0, 1, close, 12);
+    tables.add(0, 2, straight_line(p.x + 40, p.z, 10), 13);
+    tables.add(1, 0, straight_line(p.x, p.z - 50, 10), 21);
+    Bike* riders[1] = {bike};
+    const int32_t frame = 2000;
+    ASSERT_TRUE(extend_route(bike, {riders, 1, nullptr, nullptr}, frame));
+    EXPECT_EQ(tables.lines[0].last_picked_frame, frame);
+    EXPECT_EQ(tables.lines[1].last_picked_frame, frame) << "ends within 3 ft of the picked line";
+    EXPECT_EQ(tables.lines[2].last_picked_frame, -1000000);
+    EXPECT_EQ(bike->autopilot.followed[0], 11);
+    EXPECT_EQ(bike->autopilot.next_section, 1);
+    EXPECT_EQ(bike->autopilot.route.count, 5 + 10);
+    EXPECT_EQ(bike->autopilot.last_advance_frame, frame);
+
+    // The next section's only line joins the route; then the laps go round
+    // the normal-lap table.
+    ASSERT_TRUE(extend_route(bike, {riders, 1, nullptr, nullptr}, frame + 1));
+    EXPECT_EQ(bike->autopilot.followed[1], 21);
+    EXPECT_EQ(bike->autopilot.route.count, 5 + 10 + 10);
+    ASSERT_TRUE(extend_route(bike, {riders, 1, nullptr, nullptr}, frame + 2));
+    EXPECT_EQ(bike->autopilot.followed[2], 21);
+    EXPECT_EQ(bike->autopilot.next_section, 3);
+    destroy_bike(bike);
+}
+
 } // namespace
