@@ -461,6 +461,61 @@ void seed_configuration()
     seed("scan", "config", char(scan_format("%63[a-z0-9_]=%1023[^\n]")) + written);
 }
 
+// Lines files for the lap sequences the lines target builds: learned lines
+// with their statistics, a crowded first section that pruning thins out, a
+// section with more lines than a table holds, statistics that need halving,
+// and a file cut short; and the release's own lines files, where it ships
+// them.
+void seed_lines()
+{
+    auto line = [](int samples, float x, float z, const std::string& stats) {
+        std::string text = std::to_string(samples) + " " + stats + "\n";
+        for (int i = 0; i < samples; i++) {
+            char sample[96];
+            std::snprintf(sample, sizeof sample, "[%f %f %f] %f %f\n", double(x + 4 * i), 0.5, double(z + i % 2),
+                          20.0 + i, 0.1 * (i % 3));
+            text += sample;
+        }
+        return text;
+    };
+    auto lines_file = [](int sections, const std::vector<std::string>& tables) {
+        std::string text = "ct03 " + std::to_string(sections) + "\n";
+        for (int s = 0; s < sections; s++)
+            text += s < int(tables.size()) ? tables[size_t(s)] : "0\n";
+        return text;
+    };
+    std::vector<std::string> learned;
+    for (int s = 0; s < 7; s++)
+        learned.push_back("2\n" + line(6, 10.0f * s, 0, "300 640 6 280 600 1800 3840 1") +
+                          line(4, 10.0f * s, 3, "320 700 0 1000000 1000000 0 0 0"));
+    seed("lines", "learned", lines_file(7, learned));
+    // A fan of lines through one point: each crosses all the others.
+    std::string crowded = "45\n";
+    for (int i = 0; i < 45; i++) {
+        const int k = i % 7;
+        crowded += "3 300 " + std::to_string(600 + i) + " " + std::to_string(k) + " 280 590 " +
+                   std::to_string(300 * k) + " " + std::to_string(600 * k) + " " + std::to_string(i % 3) + "\n";
+        crowded += "[0 0 " + std::to_string(i - 22) + "] 20 0\n[4 0 0] 20 0\n[8 0 " + std::to_string(22 - i) +
+                   "] 20 0\n";
+    }
+    seed("lines", "crowded", lines_file(4, {crowded}));
+    std::string overfull = "47\n";
+    for (int i = 0; i < 47; i++)
+        overfull += line(1, float(i), 0, "100 200 0 1000000 1000000 0 0 0");
+    seed("lines", "overfull", lines_file(2, {overfull, "1\n" + line(2, 0, 0, "100 200 1 90 190 100 200 0")}));
+    seed("lines", "halved", lines_file(3, {"1\n" + line(2, 0, 0, "100 200 200000 90 190 300000000 900000000 90000")}));
+    seed("lines", "cut", lines_file(7, learned).substr(0, 300));
+    for (const char* name : {"rabbithill/lines_novice", "rabbithill/lines_amateur", "rabbithill/lines_expert"}) {
+        DataStream* stream = data_open((std::string("@") + name).c_str(), "rb");
+        if (!stream)
+            continue;
+        data_close(stream);
+        std::string file = name;
+        file.replace(file.find('/'), 1, "-");
+        seed("lines", file, member(name));
+    }
+}
+
 void seed_command_lines()
 {
     using namespace std::string_literals;
@@ -506,6 +561,7 @@ int main(int argc, char** argv)
     seed_archives();
     seed_configuration();
     seed_command_lines();
+    seed_lines();
     if (failed)
         return 1;
     std::printf("fuzz-seeds: wrote the corpora into %s\n", corpus.c_str());

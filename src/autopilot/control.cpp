@@ -1,5 +1,6 @@
 #include "autopilot/control.h"
 
+#include "autopilot/lines.h"
 #include "bike/assists.h"
 #include "bike/bike.h"
 #include "bike/body_math.h"
@@ -167,33 +168,6 @@ int32_t take_off_index(const SampleBuffer& route, int32_t i0)
 double seconds_since_advance(const Bike* bike, int32_t frame)
 {
     return (double(frame) - bike->autopilot.last_advance_frame) * step_length;
-}
-
-double route_position(const Bike* bike)
-{
-    const AutoPilotRider& a = bike->autopilot;
-    if (a.target_index <= 0)
-        return 0;
-    dBodyID frame = bike->bodies[body_frame];
-    Vec3 p = body_position(frame);
-    Vec3 forward = -body_axis(frame, 2);
-    float c = 0, before = -1;
-    int computed = 0;
-    int32_t i = a.target_index - 1;
-    for (; i >= 0; i--) {
-        before = computed > 0 ? c : -1;
-        c = dot(route_place(a.route, i) - p, forward);
-        computed++;
-        if (c < 0)
-            break;
-    }
-    double r = double(i) + 1;
-    if (before > 0) {
-        double span = double(before) - c;
-        double share = span != 0 ? -double(c) / span : 0;
-        r += share >= 0 ? (share <= 1 ? share : 1) : 0;
-    }
-    return r;
 }
 
 void speed_rule(Bike* bike, float speed, float limit)
@@ -383,7 +357,7 @@ void route_controller(Bike* bike, const RobotWorld& world, int32_t frame)
         v = 0;
     Vec3 p = body_position(fb);
 
-    double r = route_position(bike);
+    float r = route_position(bike);
     int32_t i0 = int32_t(r);
     float s0 = std::fabs(route_point(route, i0).speed), s1 = std::fabs(route_point(route, i0 + 1).speed);
     float target = s0 + (s1 - s0) * float(r - i0);

@@ -37,10 +37,6 @@ int32_t take_off_index(const SampleBuffer& route, int32_t i0);
 // Seconds since the robot's target last moved.
 double seconds_since_advance(const Bike* bike, int32_t frame);
 
-// Fractional position along the route: the index of the first point ahead
-// of the bike plus the share of the segment behind it already ridden.
-double route_position(const Bike* bike);
-
 // Throttle, clutch and brakes that hold a speed limit (rear wheel down), or
 // that level the bike in the air.
 void speed_rule(Bike* bike, float speed, float limit);

@@ -5,6 +5,7 @@
 #include "base/launch.h"
 #include "base/message_log.h"
 #include "base/units.h"
+#include "autopilot/lines.h"
 #include "autopilot/robot.h"
 #include "autopilot/roster.h"
 #include "bike/bike.h"
@@ -262,8 +263,10 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
 {
     (void)playback;
     (void)record;
-    (void)skill;
     shuffle_roster();
+    // The lines the ending session learned go back to their file.
+    save_loaded_lines();
+    free_lines();
     free_all_bikes();
 
     race.frame = 0;
@@ -271,8 +274,10 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     session.recovered_bikes = 0;
     session.bike_contacts_enabled = true;
     timing_reset();
-    set_timing_ops({.rider = [](void*, int32_t slot) { return session.slots[slot].bike; },
-                    .robot_finished = [](void*, Bike* bike) { robot_finished(bike); }});
+    set_timing_ops({nullptr, [](void*, int32_t slot) { return session.slots[slot].bike; },
+                    [](void*, Bike* bike, int32_t, int32_t offset) { on_section_gate(bike, offset); },
+                    [](void*, Bike* bike) { note_cancelled(bike); },
+                    [](void*, Bike* bike) { robot_finished(bike); }});
     // A fallen rider is picked up only in a race under way, and turned
     // towards his line: a robot's is its route.
     set_low_speed_ops({nullptr, [](void*, Bike* bike) { return timing_active() && !is_finished(bike); },
@@ -319,6 +324,11 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
         }
     }
     session.viewed_slot = viewed;
+
+    // A file that fails to read is reported by the loader and kept as it is.
+    load_lines(loaded_track.folder, skill);
+    prune_lines();
+    plan_lines();
 
     int next_robot_position = 0;
     for (int m = 0; m < rider_slot_count; m++) {
@@ -386,6 +396,8 @@ void time_trial_restart()
 
 void session_free()
 {
+    save_loaded_lines();
+    free_lines();
     free_all_bikes();
     for (RiderSlot& slot : session.slots)
         slot = {};

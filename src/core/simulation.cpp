@@ -2,6 +2,7 @@
 
 #include "autopilot/robot.h"
 #include "base/sort.h"
+#include "autopilot/lines.h"
 #include "bike/assists.h"
 #include "bike/bike.h"
 #include "bike/collision.h"
@@ -111,6 +112,7 @@ void simulation_step()
         else if (slot.controller == controller_robot)
             auto_pilot(slot.bike);
         bike_update(slot.bike, slot.controller != controller_outside, race.frame, current_terrain);
+        record_sample(slot.bike, race.frame);
         update_rider_timing(slot.bike);
     }
     update_start_gates();

@@ -82,6 +82,7 @@ void lap_check(Bike* bike)
 void record_crossing(Bike* bike, int32_t e)
 {
     RiderTiming& t = bike->timing;
+    const int32_t offset = e - t.gates_passed;
     if (t.section_trouble && timing_ops.section_cancelled)
         timing_ops.section_cancelled(timing_ops.context, bike);
     t.gates_passed = e;
@@ -90,7 +91,7 @@ void record_crossing(Bike* bike, int32_t e)
     if (cover(t, e))
         t.gate_frames[e] = race.frame;
     if (sequence_entry(e) < checkpoint_only_flag && timing_ops.section_finished)
-        timing_ops.section_finished(timing_ops.context, bike, e);
+        timing_ops.section_finished(timing_ops.context, bike, e, offset);
     t.gates_passed = e + 1;
     lap_check(bike);
     update_standings();

@@ -18,8 +18,9 @@ struct TimingOps {
     // The bike of a slot 0..39, null when the slot is empty.
     Bike* (*rider)(void* context, int32_t slot);
     // Line learning: a section ended at position (a section gate was
-    // crossed); the current section is cancelled (slow riding in it).
-    void (*section_finished)(void* context, Bike* bike, int32_t position);
+    // crossed at that search offset, 0 for the very next position); the
+    // current section is cancelled (slow riding in it).
+    void (*section_finished)(void* context, Bike* bike, int32_t position, int32_t offset);
     void (*section_cancelled)(void* context, Bike* bike);
     // A robot took the chequered flag.
     void (*robot_finished)(void* context, Bike* bike);

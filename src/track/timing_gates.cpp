@@ -68,17 +68,6 @@ int32_t normalise_entry(int32_t e, int32_t gate_count)
     return flag + (gate < gate_count - 1 ? gate : gate_count - 1);
 }
 
-void clear_line(RacingLine* line)
-{
-    free(line->samples);
-    *line = {};
-    line->section_frames = free_line_frames;
-    line->two_section_frames = free_line_frames;
-    line->best_section_frames = free_line_frames;
-    line->best_two_section_frames = free_line_frames;
-    line->last_picked_frame = -1000000;
-}
-
 // The sections of the file into the tables; what the file leaves unusable
 // stays empty.
 void read_timing_tables(DataStream* stream, const char* name)
@@ -162,7 +151,7 @@ void read_timing_tables(DataStream* stream, const char* name)
     t.line_tables = static_cast<RacingLine*>(alloc_or_die(sizeof(RacingLine) * tables * lines_per_section));
     for (int32_t i = 0; i < tables * lines_per_section; i++) {
         t.line_tables[i].samples = nullptr;
-        clear_line(&t.line_tables[i]);
+        clear_racing_line(&t.line_tables[i]);
     }
     t.line_plans = static_cast<int32_t*>(alloc_or_die(sizeof(int32_t) * 3 * tables));
     memset(t.line_plans, 0, sizeof(int32_t) * 3 * tables);
@@ -172,6 +161,17 @@ void read_timing_tables(DataStream* stream, const char* name)
 }
 
 } // namespace
+
+void clear_racing_line(RacingLine* line)
+{
+    free(line->samples);
+    *line = {};
+    line->section_frames = free_line_frames;
+    line->two_section_frames = free_line_frames;
+    line->best_section_frames = free_line_frames;
+    line->best_two_section_frames = free_line_frames;
+    line->last_picked_frame = -1000000;
+}
 
 void set_timing_gate_hooks(const TimingGateHooks& hooks)
 {

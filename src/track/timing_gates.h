@@ -90,6 +90,9 @@ void free_timing_gates();
 // first lap the normal-lap entries repeat. Null without timing.
 const TimingGate* sequence_gate(int32_t position);
 
+// Frees a slot's samples and puts the slot back to its initial values.
+void clear_racing_line(RacingLine* line);
+
 // The line table of a section: s for first-lap sections, then the normal-lap
 // tables repeat.
 int32_t section_table_index(int32_t section);

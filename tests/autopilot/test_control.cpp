@@ -26,47 +26,6 @@ void set_route(Bike* bike, const std::vector<LineSample>& points)
         r.samples[i] = points[i];
 }
 
-// Points on the bike's own forward axis at these distances ahead of its
-// frame body (negative: behind).
-std::vector<LineSample> points_ahead(const Bike* bike, const std::vector<float>& ahead, float speed = 20)
-{
-    Vec3 p = position_of(bike->bodies[body_frame]);
-    std::vector<LineSample> points;
-    for (float a : ahead)
-        points.push_back({p.x, p.y, p.z - a, speed, 0}); // the rest pose faces -z
-    return points;
-}
-
-using RoutePosition = PhysicsTest;
-
-TEST_F(RoutePosition, FirstPointAheadPlusTheShareRiddenBehindIt)
-{
-    struct Case {
-        const char* name;
-        std::vector<float> ahead;
-        int32_t target;
-        double expected;
-    } const cases[] = {
-        {"no target yet", {-12, -7, -2, 3, 8, 13}, 0, 0},
-        {"the point before the target is behind", {-12, -7, -2, 3, 8, 13}, 3, 3},
-        {"two fifths of the segment behind point 3", {-12, -7, -2, 3, 8, 13}, 5, 3.4},
-        {"walk stops at the first point behind", {-12, -7, -2, 3, 8, 13}, 6, 3.4},
-        {"far behind already", {-12, -7, -2, 3, 8, 13}, 2, 2},
-        {"every point ahead", {2, 7, 12}, 3, 0},
-        {"one point, ahead", {2, 7, 12}, 1, 0},
-        {"bike exactly at a point counts as ahead", {-5, 0, 5}, 2, 1},
-    };
-    Bike* bike = create_bike("dz125", 0, "");
-    ASSERT_NE(bike, nullptr);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        set_route(bike, points_ahead(bike, c.ahead));
-        bike->autopilot.target_index = c.target;
-        EXPECT_NEAR(route_position(bike), c.expected, 1e-4);
-    }
-    destroy_bike(bike);
-}
-
 TEST(TurnRadius, PresentTurnIsFiniteUpright)
 {
     struct Case {
