@@ -1,8 +1,8 @@
 #include "core/simulation.h"
 
+#include "autopilot/lines.h"
 #include "autopilot/robot.h"
 #include "base/sort.h"
-#include "autopilot/lines.h"
 #include "bike/assists.h"
 #include "bike/bike.h"
 #include "bike/collision.h"
