@@ -6,6 +6,7 @@
 #include "base/message_log.h"
 #include "base/units.h"
 #include "autopilot/lines.h"
+#include "autopilot/robot.h"
 #include "autopilot/roster.h"
 #include "bike/bike.h"
 #include "bike/collision.h"
@@ -185,6 +186,8 @@ void fill_slot(int m, int* next_robot_position)
         freeze_bike(slot.bike);
     else
         unfreeze_bike(slot.bike);
+    if (slot.personality)
+        set_personality(slot.bike, slot.personality);
 }
 
 } // namespace
@@ -289,10 +292,12 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     timing_reset();
     set_timing_ops({nullptr, [](void*, int32_t slot) { return session.slots[slot].bike; },
                     [](void*, Bike* bike, int32_t, int32_t offset) { on_section_gate(bike, offset); },
-                    [](void*, Bike* bike) { note_cancelled(bike); }});
-    // A fallen rider is picked up only in a race under way; the robots will
-    // bring their own line point through the same table.
-    set_low_speed_ops({nullptr, [](void*, Bike* bike) { return timing_active() && !is_finished(bike); }, nullptr});
+                    [](void*, Bike* bike) { note_cancelled(bike); },
+                    [](void*, Bike* bike) { robot_finished(bike); }});
+    // A fallen rider is picked up only in a race under way, and turned
+    // towards his line: a robot's is its route.
+    set_low_speed_ops({nullptr, [](void*, Bike* bike) { return timing_active() && !is_finished(bike); },
+                       [](void*, const Bike* bike, int, Vec3* point) { return robot_line_point(bike, point); }});
     race.time_limit_frames = time_limit_frames;
     race.extra_laps = laps;
     race.prestart_frames = int32_t(5 / step_length);

@@ -1,7 +1,8 @@
 #include "core/simulation.h"
 
-#include "base/sort.h"
 #include "autopilot/lines.h"
+#include "autopilot/robot.h"
+#include "base/sort.h"
 #include "bike/assists.h"
 #include "bike/bike.h"
 #include "bike/collision.h"
@@ -48,6 +49,14 @@ void recover_non_finite_bikes()
         recover_bike(m);
         session.recovered_bikes++;
     }
+}
+
+void auto_pilot(Bike* bike)
+{
+    Bike* riders[rider_slot_count];
+    for (int m = 0; m < rider_slot_count; m++)
+        riders[m] = session.slots[m].bike;
+    robot_step(bike, {riders, rider_slot_count, &session.random, current_terrain});
 }
 
 } // namespace
@@ -97,8 +106,11 @@ void simulation_step()
         RiderSlot& slot = session.slots[m];
         if (!slot.bike)
             continue;
+        // The auto pilot rides the robots unless a hook takes them over.
         if (slot.controller == controller_robot && simulation_hooks.robot_step)
             simulation_hooks.robot_step(simulation_hooks.context, m, slot.bike);
+        else if (slot.controller == controller_robot)
+            auto_pilot(slot.bike);
         bike_update(slot.bike, slot.controller != controller_outside, race.frame, current_terrain);
         record_sample(slot.bike, race.frame);
         update_rider_timing(slot.bike);

@@ -4,8 +4,9 @@
 
 struct Bike;
 
-// What drives the robots until the auto pilot rides: called for every robot
-// slot after the world step, before the bike's own update.
+// What drives the robots instead of the auto pilot (the runner's scripted
+// pilot, tests): called for every robot slot after the world step, before
+// the bike's own update. Without it the auto pilot rides them.
 struct SimulationHooks {
     void* context;
     void (*robot_step)(void* context, int slot, Bike* bike);

@@ -1,6 +1,7 @@
 // Race sessions on a tiny track: the grid, the line-up rules, time trials,
 // track reloading, the contact order and the start gates. Nothing here
 // links GL, SDL or a window.
+#include "autopilot/robot.h"
 #include "base/launch.h"
 #include "bike/bike.h"
 #include "support/session_fixture.h"
@@ -87,6 +88,35 @@ TEST_F(SessionTest, PracticeRobotsAreTesters)
     launch.practice_mode = 0;
     EXPECT_STREQ(session.slots[0].personality, "tester");
     EXPECT_STREQ(session.slots[1].personality, "tester");
+    EXPECT_EQ(session.slots[0].bike->autopilot.personality, tester_personality);
+    EXPECT_EQ(session.slots[1].bike->autopilot.personality, tester_personality);
+}
+
+TEST_F(SessionTest, RobotsGetTheirRosterPersonalityAndHumansNone)
+{
+    int32_t kinds[rider_slot_count] = {kind_human, kind_robot, kind_numbered_robot + 85, kind_numbered_robot + 20};
+    session_setup(kinds, false, false, 0, 5, 0);
+    EXPECT_EQ(session.slots[0].bike->autopilot.personality, 0);
+    EXPECT_EQ(session.slots[1].bike->autopilot.personality, find_personality(session.slots[1].personality));
+    EXPECT_EQ(session.slots[2].bike->autopilot.personality, find_personality("cedar"));
+    EXPECT_EQ(session.slots[3].bike->autopilot.personality, find_personality("alder"));
+}
+
+TEST_F(SessionTest, RobotsWithoutLinesHoldAtTheGate)
+{
+    int32_t kinds[rider_slot_count] = {kind_robot, kind_robot};
+    session_setup(kinds, false, false, 0, 5, 0);
+    race.frame = race.start_frame + 10 * 128;
+    for (int s = 0; s < 64; s++)
+        simulation_step();
+    for (int m : {0, 1}) {
+        const Bike* bike = session.slots[m].bike;
+        EXPECT_EQ(bike->throttle, 0);
+        EXPECT_EQ(bike->front_brake, 1);
+        EXPECT_EQ(bike->rear_brake, 1);
+        EXPECT_EQ(bike->dab, 1);
+        EXPECT_EQ(bike->autopilot.route.count, 0);
+    }
 }
 
 TEST_F(SessionTest, TimeTrialStartsInThePastBeforeTheLine)
