@@ -4,15 +4,17 @@
 # into lines.saf beside the rest of the release. Run with -DSIM=<runner>
 # -DPACK=<saf-pack> -DBIN=<release folder> -DWORK=<scratch folder>.
 #
-# The skills differ by how well they were taught: a novice's lines come
-# from fewer, slower laps than an expert's.
+# The skills differ by how well they were taught: a novice has the lines of
+# fewer laps than an expert to choose from. (A slower teacher lands short
+# on the big jumps, and a section whose every pass touched the ground with
+# more than the tyres keeps no line at all.)
 set(skills 0 1 2)
 set(places_0 2)
-set(laps_0 2)
-set(pace_0 85)
+set(laps_0 3)
+set(pace_0 100)
 set(places_1 3)
-set(laps_1 2)
-set(pace_1 92)
+set(laps_1 3)
+set(pace_1 100)
 set(places_2 4)
 set(laps_2 3)
 set(pace_2 100)

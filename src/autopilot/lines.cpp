@@ -132,19 +132,6 @@ void clear_buffer(Bike* bike, int32_t parity)
     bike->autopilot.cancel_mask &= ~(1 << parity);
 }
 
-void append_sample(SampleBuffer* buffer, const LineSample& sample)
-{
-    if (buffer->count >= buffer->capacity) {
-        int32_t capacity = buffer->capacity ? buffer->capacity * 2 : 16;
-        if (capacity > max_line_samples)
-            capacity = max_line_samples;
-        buffer->samples =
-            static_cast<LineSample*>(realloc_or_die(buffer->samples, sizeof(LineSample) * size_t(capacity)));
-        buffer->capacity = capacity;
-    }
-    buffer->samples[buffer->count++] = sample;
-}
-
 double seconds(int64_t frames)
 {
     return double(frames) * step_length;
@@ -180,7 +167,7 @@ void offer_path(Bike* bike, int32_t e, int32_t section)
     const bool timed = r1 >= 0 && k >= 0 && l >= k && mf >= l;
     if (path.count == 0 || (bike->autopilot.cancel_mask & (1 << parity)) || !timed) {
         if (launch.debug_level >= 1)
-            koru_log("auto pilot: %d canceled\n", index);
+            koru_log("auto pilot: %d canceled\n", index), koru_log("DEBUG count %d mask %d timed %d k %d l %d m %d r0 %d r1 %d e %d\n", path.count, bike->autopilot.cancel_mask, timed, k, l, mf, r0, r1, e);
         return;
     }
     RacingLine* table = table_of_section(m);
@@ -521,6 +508,22 @@ void prune_table(RacingLine* table)
 }
 
 } // namespace
+
+bool append_sample(SampleBuffer* buffer, const LineSample& sample)
+{
+    if (buffer->count >= max_line_samples)
+        return false;
+    if (buffer->count >= buffer->capacity) {
+        int32_t capacity = buffer->capacity ? buffer->capacity * 2 : 16;
+        if (capacity > max_line_samples)
+            capacity = max_line_samples;
+        buffer->samples =
+            static_cast<LineSample*>(realloc_or_die(buffer->samples, sizeof(LineSample) * size_t(capacity)));
+        buffer->capacity = capacity;
+    }
+    buffer->samples[buffer->count++] = sample;
+    return true;
+}
 
 const char* lines_file_name(int skill)
 {

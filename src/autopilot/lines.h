@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct Bike;
+struct SampleBuffer;
 struct DataStream;
 
 enum {
@@ -27,6 +28,10 @@ enum {
 constexpr double free_slot_cost = 1e18;
 // What a transition the robots cannot ride costs.
 constexpr double disallowed_transition_cost = 100000000;
+
+// Appends a sample, growing the buffer; false when it already holds the
+// most samples a line may have.
+bool append_sample(SampleBuffer* buffer, const LineSample& sample);
 
 // "lines_novice", "lines_amateur", "lines_expert"; skill clamped to 0..2.
 const char* lines_file_name(int skill);

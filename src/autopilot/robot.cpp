@@ -40,20 +40,6 @@ double uniform(Random* random)
     return random ? random_uniform(random) : 0;
 }
 
-// Out of memory: the point is not appended.
-void append_sample(SampleBuffer* b, const LineSample& s)
-{
-    if (b->count == b->capacity) {
-        int32_t capacity = b->capacity ? b->capacity * 2 : 256;
-        void* grown = realloc(b->samples, size_t(capacity) * sizeof(LineSample));
-        if (!grown)
-            return;
-        b->samples = static_cast<LineSample*>(grown);
-        b->capacity = capacity;
-    }
-    b->samples[b->count++] = s;
-}
-
 Vec3 place(const LineSample& s)
 {
     return {s.x, s.y, s.z};

@@ -1,11 +1,34 @@
 #include "bike/physics.h"
 
+#include "koru/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
 PhysicsWorld physics;
+
+namespace {
+
+// The physics library's own messages go to the log with the rest: a solver
+// warning is not for the terminal, and the text of an internal error (after
+// which the library stops the program) is kept where a player's report
+// finds it.
+void log_physics_message(int number, const char* format, va_list args)
+{
+    char text[512];
+    vsnprintf(text, sizeof text, format, args);
+    koru_log("Physics message %d: %s\n", number, text);
+}
+
+} // namespace
 
 void physics_start()
 {
     if (physics.world)
         return;
+    dSetMessageHandler(log_physics_message);
+    dSetErrorHandler(log_physics_message);
+    dSetDebugHandler(log_physics_message);
     dInitODE();
     physics.world = dWorldCreate();
     dWorldSetGravity(physics.world, 0, -32, 0);

@@ -6,6 +6,7 @@
 #include "base/message_log.h"
 #include "base/units.h"
 #include "autopilot/lines.h"
+#include "autopilot/line_point.h"
 #include "autopilot/robot.h"
 #include "autopilot/roster.h"
 #include "bike/bike.h"
@@ -295,9 +296,13 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
                     [](void*, Bike* bike) { note_cancelled(bike); },
                     [](void*, Bike* bike) { robot_finished(bike); }});
     // A fallen rider is picked up only in a race under way, and turned
-    // towards his line: a robot's is its route.
+    // towards his line: a robot's is its route, a human's the fastest
+    // recorded line of his section.
     set_low_speed_ops({nullptr, [](void*, Bike* bike) { return timing_active() && !is_finished(bike); },
-                       [](void*, const Bike* bike, int, Vec3* point) { return robot_line_point(bike, point); }});
+                       [](void*, const Bike* bike, int depth, Vec3* point) {
+                           return robot_line_point(bike, point) ||
+                                  (bike->autopilot.personality == 0 && human_line_point(bike, depth, point));
+                       }});
     race.time_limit_frames = time_limit_frames;
     race.extra_laps = laps;
     race.prestart_frames = int32_t(5 / step_length);

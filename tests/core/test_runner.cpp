@@ -49,10 +49,13 @@ TEST_F(RunnerFixture, PrintsOneLineOfJsonAndIsDeterministic)
                                                     R"("recovered":[0-9]+, "finite":true, "standings":\[.*\], )"
                                                     R"("finished":[0-9]+, "results_final":(true|false)\}\n)")))
         << output;
+    // Without lines on this track the robots hold at the gate; the scripted
+    // pilot rides, so the start's time shows in the digest.
+    ASSERT_EQ(run("--track flat --riders 4 --frames 1920 --pilot script"), 0) << output;
     std::string first = digest();
-    ASSERT_EQ(run("--track=flat --riders=4 --frames=1280"), 0) << output;
+    ASSERT_EQ(run("--track=flat --riders=4 --frames=1920 --pilot=script"), 0) << output;
     EXPECT_EQ(digest(), first);
-    ASSERT_EQ(run("--track flat --riders 4 --frames 1280 --seed 7"), 0) << output;
+    ASSERT_EQ(run("--track flat --riders 4 --frames 1920 --pilot script --seed 7"), 0) << output;
     EXPECT_NE(digest(), first); // another roster and start
     // Bikes that pass through each other, to measure what contacts cost.
     ASSERT_EQ(run("--track flat --riders 4 --frames 128 --no-bike-contacts"), 0) << output;

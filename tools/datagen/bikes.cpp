@@ -440,6 +440,9 @@ const WheelPaint wheel_paints[] = {
 };
 
 // ---- collision shapes: spheres in bike coordinates, moved onto their body.
+// The engine's bottom clears the ground by 1.2 ft at rest, so that the
+// hardest landing on the suspension's travel does not put the cases on the
+// dirt: a part on the ground means a rider in trouble.
 // Bike parts are metal and plastic on dirt; the rider's body is softer
 // than the parts so that a rider meets a bike through his own values.
 struct ShapeMaterial {
@@ -453,7 +456,7 @@ struct Ball {
     bool pair; // also the mirror image at -x
 };
 const std::vector<Ball> frame_balls = {
-    {{0, 1.05, 3.4}, 0.32, false},   {{0, 1.3, 2.85}, 0.3, false},   {{0, 2.95, 3.0}, 0.35, false},
+    {{0, 1.5, 3.4}, 0.3, false},     {{0, 1.5, 2.85}, 0.3, false},   {{0, 2.95, 3.0}, 0.35, false},
     {{0.42, 2.65, 2.65}, 0.3, true}, {{0, 3.15, 4.3}, 0.28, false},  {{0, 3.15, 5.3}, 0.28, false},
     {{0, 3.3, 6.35}, 0.25, false},   {{0.36, 2.8, 4.95}, 0.25, true}, {{0.62, 1.423, 4.184}, 0.12, true},
     {{0.45, 2.6, 6.0}, 0.18, false},

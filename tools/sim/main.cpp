@@ -51,7 +51,7 @@ int usage(const char* why)
     if (why)
         fprintf(stderr, "dustline-sim: %s\n", why);
     fprintf(stderr, "usage: dustline-sim --track NAME --riders N (--frames F | --laps L | --minutes M) [--seed S]\n"
-                    "                    [--pilot robots|script] [--skill K] [--no-bike-contacts]\n"
+                    "                    [--pilot robots|script] [--skill K] [--no-bike-contacts] [--debug]\n"
                     "       dustline-sim --track NAME --riders N --laps L --record-lines --skill K [--pace P]\n"
                     "       dustline-sim --list-tracks\n"
                     "  N: 1..40 riders, F: frames of 1/128 s to simulate at most; L laps, or M minutes and then\n"
@@ -60,7 +60,7 @@ int usage(const char* why)
                     "  2 expert. --no-bike-contacts: bikes pass through each other (to measure what their\n"
                     "  contacts cost). --record-lines: the scripted teacher rides L laps alone from each of the\n"
                     "  first N places on the grid at P percent of its pace, and the lines it teaches are saved\n"
-                    "  for skill K in the home folder\n");
+                    "  for skill K in the home folder. --debug: more detail in the log (standard error)\n");
     return 2;
 }
 
@@ -116,6 +116,8 @@ int parse(int argc, char** argv, RunnerOptions* o)
             if (strcmp(v, "robots") != 0 && strcmp(v, "script") != 0)
                 return usage("--pilot takes robots or script");
             o->script = strcmp(v, "script") == 0;
+        } else if (strcmp(argv[i], "--debug") == 0) {
+            launch.debug_level = 1;
         } else if (strcmp(argv[i], "--list-tracks") == 0) {
             o->list_tracks = true;
         } else if (strcmp(argv[i], "--record-lines") == 0) {
