@@ -9,13 +9,13 @@
 # on the big jumps, and a section whose every pass touched the ground with
 # more than the tyres keeps no line at all.)
 set(skills 0 1 2)
-set(places_0 2)
+set(places_0 4)
 set(laps_0 3)
 set(pace_0 100)
-set(places_1 3)
+set(places_1 6)
 set(laps_1 3)
 set(pace_1 100)
-set(places_2 4)
+set(places_2 8)
 set(laps_2 3)
 set(pace_2 100)
 

@@ -6,12 +6,12 @@
 #include "bike/bike.h"
 #include "bike/body_math.h"
 #include "bike/rider.h"
+#include "data/config.h"
 #include "koru/log.h"
 #include "race/race_state.h"
 #include "race/timing.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 using namespace bike_math;
@@ -392,6 +392,13 @@ void robot_step(Bike* bike, const RobotWorld& world)
     const int32_t frame = race.frame;
     bike->options |= option_wheelie_cut | option_stoppie_release | option_front_antilock | option_rear_antilock |
                      option_auto_shift;
+    // Robots ride the physics the player chose: their lines were taught
+    // under it, and a robot on other physics than the lines' cannot hold
+    // their speeds.
+    if (config.arcade.index == 1)
+        bike->options |= option_arcade;
+    else
+        bike->options &= uint8_t(~option_arcade);
     advance_target(bike, frame);
     if (a.target_index >= a.route.count - refill_margin && !bike->timing.finished)
         extend_route(bike, world, frame);
