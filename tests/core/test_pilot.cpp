@@ -105,6 +105,28 @@ TEST_P(ShippedTrack, EveryPlaceOnTheGridGetsThroughTheFirstGate)
     EXPECT_TRUE(race.finite) << runner.output;
 }
 
+// The robots on the lines the build taught them: the same race, ridden by
+// the auto pilot.
+TEST_P(ShippedTrack, RobotsRaceFromTheFirstStart)
+{
+    ASSERT_EQ(runner.run(std::string("--track ") + GetParam() + " --riders 8 --laps 2 --skill 2"), 0)
+        << runner.output;
+    EXPECT_NE(runner.output.find("\"pilot\":\"robots\""), std::string::npos) << runner.output;
+    RaceOutcome race = read_outcome(runner.output);
+    EXPECT_TRUE(race.final) << runner.output;
+    ASSERT_EQ(race.standings.size(), 8u) << runner.output;
+    int classified = 0;
+    for (const Standing& s : race.standings)
+        classified += s.laps == 2;
+    EXPECT_GE(classified, 6) << runner.output;
+    // Nobody is held anywhere for long: the stuck help pushes from 19 s.
+    const std::regex stuck(R"("stuck":([0-9.]+)\})");
+    for (auto it = std::sregex_iterator(runner.output.begin(), runner.output.end(), stuck);
+         it != std::sregex_iterator(); ++it)
+        EXPECT_LE(std::stod((*it)[1].str()), 19.5) << runner.output;
+    EXPECT_TRUE(race.finite) << runner.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Pilot, ShippedTrack, ::testing::Values("rabbithill", "dunebowl"));
 
 // A flat field 256 ft square with an oval: straights of 90 ft along z = 83
