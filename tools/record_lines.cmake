@@ -1,23 +1,19 @@
 # The robots' shipped lines: the runner's scripted teacher rides every track
-# of the data release alone from a few places on the grid, once per robot
-# skill, and the lines recorder keeps what it rode. The files are packed
+# of the data release alone from the places on the grid, and the lines
+# recorder keeps what it rode. The files are packed
 # into lines.saf beside the rest of the release. Run with -DSIM=<runner>
 # -DPACK=<saf-pack> -DBIN=<release folder> -DWORK=<scratch folder>.
 #
-# The skills differ by how well they were taught: a novice has the lines of
-# fewer laps than an expert to choose from. (A slower teacher lands short
-# on the big jumps, and a section whose every pass touched the ground with
-# more than the tyres keeps no line at all.)
-set(skills 0 1 2)
-set(places_0 4)
-set(laps_0 3)
-set(pace_0 100)
-set(places_1 6)
-set(laps_1 3)
-set(pace_1 100)
-set(places_2 8)
-set(laps_2 3)
-set(pace_2 100)
+# The teacher rides three laps from every place on the grid: a robot far
+# from every line of the start straight has to cross the field to reach one,
+# and a section is only kept when the next one follows it cleanly, so fewer
+# places or laps leave robots without a line somewhere. (A slower teacher
+# lands short on the big jumps, and a section whose every pass touched the
+# ground with more than the tyres keeps no line at all.) Every skill starts
+# from the same lines; each learns apart from there as the robots ride.
+set(places 8)
+set(laps 3)
+set(pace 100)
 
 # Lines already shipped would be read back and taught on: start clean.
 file(REMOVE ${BIN}/lines.saf)
@@ -37,16 +33,16 @@ foreach(track ${tracks})
   if(track STREQUAL "")
     continue()
   endif()
-  foreach(skill ${skills})
-    execute_process(
-      COMMAND ${SIM} --track ${track} --riders ${places_${skill}} --laps ${laps_${skill}} --record-lines
-              --skill ${skill} --pace ${pace_${skill}}
-      OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "recording lines on ${track} failed (${rc}): ${err}")
-    endif()
-    string(STRIP "${out}" out)
-    message(STATUS "${out}")
+  execute_process(
+    COMMAND ${SIM} --track ${track} --riders ${places} --laps ${laps} --record-lines --skill 2 --pace ${pace}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "recording lines on ${track} failed (${rc}): ${err}")
+  endif()
+  string(STRIP "${out}" out)
+  message(STATUS "${out}")
+  foreach(skill novice amateur)
+    file(COPY_FILE ${WORK}/xdg/Dustline/${track}/lines_expert ${WORK}/xdg/Dustline/${track}/lines_${skill})
   endforeach()
 endforeach()
 
