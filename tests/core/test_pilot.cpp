@@ -129,6 +129,25 @@ TEST_P(ShippedTrack, RobotsRaceFromTheFirstStart)
 
 INSTANTIATE_TEST_SUITE_P(Pilot, ShippedTrack, ::testing::Values("rabbithill", "dunebowl"));
 
+// Teaching: the scripted pilot rides from each place it is given, and the
+// lines it taught are saved in the home folder; a race writes nothing back.
+TEST(Teacher, RidesFromEachPlaceAndItsLinesAreSaved)
+{
+    PilotRun runner;
+    install_release(runner.dir.path + "/data");
+    ASSERT_EQ(runner.run("--track dunebowl --riders 2 --laps 3 --record-lines --skill 1"), 0) << runner.output;
+    EXPECT_TRUE(std::regex_match(runner.output,
+                                 std::regex(R"(\{"track":"dunebowl", "skill":1, "taught":\[)"
+                                            R"(\{"place":0, "laps":3, [^}]*\}, \{"place":1, "laps":3, [^}]*\}\], )"
+                                            R"("lines":[1-9][0-9]*\}\n)")))
+        << runner.output;
+    const std::string file = runner.dir.path + "/xdg/Dustline/dunebowl/lines_amateur";
+    const std::string saved = read_file(file);
+    EXPECT_EQ(saved.rfind("ct03 ", 0), 0u) << saved.substr(0, 80);
+    ASSERT_EQ(runner.run("--track dunebowl --riders 2 --frames 2560 --skill 1"), 0) << runner.output;
+    EXPECT_EQ(read_file(file), saved);
+}
+
 // A flat field 256 ft square with an oval: straights of 90 ft along z = 83
 // and z = 173 joined by half circles of 45 ft, ridden anticlockwise as seen
 // from above (east along the bottom). The start straight comes in from the

@@ -77,7 +77,10 @@ TEST_F(RunnerFixture, BadArgumentsGiveTheUsage)
 {
     for (const char* arguments : {"", "--track flat", "--track flat --riders 41 --frames 10",
                                   "--track flat --riders 2 --frames -1", "--track flat --riders x --frames 1",
-                                  "--track flat --riders 2 --frames 10 --fast"}) {
+                                  "--track flat --riders 2 --frames 10 --fast",
+                                  "--track flat --riders 2 --frames 10 --pilot human",
+                                  "--track flat --riders 2 --laps 2 --record-lines",
+                                  "--track flat --riders 2 --laps 2 --skill 3"}) {
         EXPECT_EQ(run(arguments), 2) << arguments;
         EXPECT_NE(output.find("usage: dustline-sim"), std::string::npos) << arguments;
     }
