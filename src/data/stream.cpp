@@ -3,9 +3,11 @@
 #include "koru/log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -451,6 +453,10 @@ bool data_close_written(DataStream* stream)
         return false;
     }
     bool ok = std::fflush(stream->file) == 0 && !std::ferror(stream->file);
+    // On the disk before it is renamed over the old file: a power cut must
+    // not leave an empty file where a good one stood.
+    // (A stream that cannot be synced, such as a pipe, is written as it is.)
+    ok = ok && (fsync(fileno(stream->file)) == 0 || errno == EINVAL);
     ok = std::fclose(stream->file) == 0 && ok;
     stream->file = nullptr;
     data_close(stream);

@@ -131,8 +131,9 @@ int parse(int argc, char** argv, RunnerOptions* o)
                 return usage("--pace takes a percentage from 50 to 100");
             o->pace = number;
         } else if ((v = option_value(argc, argv, &i, "--seed"))) {
-            if (!read_number(v, 0, 2147483647, &number))
-                return usage("--seed takes a non-negative number");
+            // Room left for the teacher's places, which count on from it.
+            if (!read_number(v, 0, 2147483647 - rider_slot_count, &number))
+                return usage("--seed takes a number from 0 to 2147483607");
             o->seed = number;
         } else {
             std::string why = std::string("unknown argument '") + argv[i] + "'";
