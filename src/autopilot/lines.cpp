@@ -167,7 +167,7 @@ void offer_path(Bike* bike, int32_t e, int32_t section)
     const bool timed = r1 >= 0 && k >= 0 && l >= k && mf >= l;
     if (path.count == 0 || (bike->autopilot.cancel_mask & (1 << parity)) || !timed) {
         if (launch.debug_level >= 1)
-            koru_log("auto pilot: %d canceled\n", index), koru_log("DEBUG count %d mask %d timed %d k %d l %d m %d r0 %d r1 %d e %d\n", path.count, bike->autopilot.cancel_mask, timed, k, l, mf, r0, r1, e);
+            koru_log("auto pilot: %d canceled\n", index);
         return;
     }
     RacingLine* table = table_of_section(m);
