@@ -60,7 +60,7 @@ int usage(const char* why)
                     "  2 expert. --no-bike-contacts: bikes pass through each other (to measure what their\n"
                     "  contacts cost). --record-lines: the scripted teacher rides L laps alone from each of the\n"
                     "  first N places on the grid at P percent of its pace, and the lines it teaches are saved\n"
-                    "  for skill K in the home folder. --debug: more detail in the log (standard error)\n");
+                    "  for skill K in the home folder. --debug: more detail in the log (lastlog.txt in the home folder)\n");
     return 2;
 }
 
