@@ -119,11 +119,13 @@ TEST_P(ShippedTrack, RobotsRaceFromTheFirstStart)
     for (const Standing& s : race.standings)
         classified += s.laps == 2;
     EXPECT_GE(classified, 6) << runner.output;
-    // Nobody is held anywhere for long: the stuck help pushes from 19 s.
+    // Nobody is held anywhere for long: the stuck help pushes a robot whose
+    // target has not moved for 19 s, and gets it going within a few
+    // seconds more (builds with other floating-point code take other paths).
     const std::regex stuck(R"("stuck":([0-9.]+)\})");
     for (auto it = std::sregex_iterator(runner.output.begin(), runner.output.end(), stuck);
          it != std::sregex_iterator(); ++it)
-        EXPECT_LE(std::stod((*it)[1].str()), 19.5) << runner.output;
+        EXPECT_LE(std::stod((*it)[1].str()), 25) << runner.output;
     EXPECT_TRUE(race.finite) << runner.output;
 }
 
