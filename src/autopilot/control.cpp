@@ -142,8 +142,7 @@ LineSample route_point(const SampleBuffer& route, int32_t i)
 
 Vec3 route_place(const SampleBuffer& route, int32_t i)
 {
-    LineSample s = route_point(route, i);
-    return {s.x, s.y, s.z};
+    return sample_place(route_point(route, i));
 }
 
 Vec3 route_place(const SampleBuffer& route, double x)

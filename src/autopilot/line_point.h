@@ -4,11 +4,6 @@
 #include "base/vec3.h"
 
 struct Bike;
-struct RacingLine;
-
-// The occupied line of the section's table with the fewest section frames
-// (the lowest slot on ties), or null.
-const RacingLine* fastest_line(int32_t section);
 // Four samples past the one nearest the bike on that line, running on into
 // the next section's fastest line; depth counts the sections skipped. False
 // when there is no such line (then the next gate serves).

@@ -525,6 +525,18 @@ bool append_sample(SampleBuffer* buffer, const LineSample& sample)
     return true;
 }
 
+const RacingLine* fastest_line(int32_t section)
+{
+    if (!tables_exist() || section < 0 || section_table_index(section) >= table_count())
+        return nullptr;
+    const RacingLine* table = table_of_section(section);
+    const RacingLine* best = nullptr;
+    for (int32_t i = 0; i < lines_per_section; i++)
+        if (occupied(table[i]) && (!best || table[i].section_frames < best->section_frames))
+            best = &table[i];
+    return best;
+}
+
 const char* lines_file_name(int skill)
 {
     static const char* const names[skill_count] = {"lines_novice", "lines_amateur", "lines_expert"};
@@ -611,7 +623,7 @@ float route_position(const Bike* bike)
     const Vec3 f = -body_axis(bike->bodies[body_frame], 2);
     auto ahead = [&](int32_t i) {
         const LineSample& s = route.samples[i < 0 ? 0 : i >= route.count ? route.count - 1 : i];
-        return dot(Vec3{s.x, s.y, s.z} - p, f);
+        return dot(sample_place(s) - p, f);
     };
     int32_t i = target - 1;
     float c = 0, before = -1;

@@ -5,6 +5,7 @@
 // riding a line score it. The tables are read from and written to a lines
 // file per robot skill, pruned, and condensed into a plan per planning mode.
 #pragma once
+#include "base/vec3.h"
 #include "track/timing_gates.h"
 
 #include <cstdint>
@@ -28,6 +29,16 @@ enum {
 constexpr double free_slot_cost = 1e18;
 // What a transition the robots cannot ride costs.
 constexpr double disallowed_transition_cost = 100000000;
+
+// Where a sample was taken.
+inline Vec3 sample_place(const LineSample& s)
+{
+    return {s.x, s.y, s.z};
+}
+
+// The occupied line of the section's table with the fewest section frames
+// (the lowest slot on ties), or null.
+const RacingLine* fastest_line(int32_t section);
 
 // Appends a sample, growing the buffer; false when it already holds the
 // most samples a line may have.

@@ -40,11 +40,6 @@ double uniform(Random* random)
     return random ? random_uniform(random) : 0;
 }
 
-Vec3 place(const LineSample& s)
-{
-    return {s.x, s.y, s.z};
-}
-
 float horizontal_distance(float ax, float az, float bx, float bz)
 {
     return std::hypot(ax - bx, az - bz);
@@ -203,7 +198,7 @@ int32_t score_lines(const PickInput& in, LineScore scores[lines_per_section])
             s.fitness = 0.2f * s.fitness + 0.8f; // robots spread over the start lines
         const LineSample& first = line.samples[0];
         if (route.count < 3) {
-            float d = length(place(first) - in.position);
+            float d = length(sample_place(first) - in.position);
             float near = clampf((100 - d) / 96, 0, 1);
             s.match = 10 * near * near * near;
         } else if (line.sample_count >= 2) {
@@ -262,10 +257,10 @@ void join_line(Bike* bike, const RacingLine& line, int32_t frame)
             start = body_position(fb);
             start_tangent = -body_axis(fb, 2) * (7.5f * float(n));
         } else {
-            start = place(sk);
+            start = sample_place(sk);
             start_tangent = (start - route_place(route, k - 1)) * float(n);
         }
-        Vec3 junction = place(sm);
+        Vec3 junction = sample_place(sm);
         Vec3 end_tangent = (route_place(route, m + 1) - junction) * float(n);
         Vec3 c2 = (junction - start) * 3 - start_tangent * 2 - end_tangent;
         Vec3 c3 = (start - junction) * 2 + start_tangent + end_tangent;
@@ -286,7 +281,7 @@ void join_line(Bike* bike, const RacingLine& line, int32_t frame)
     if (was_empty) {
         int32_t i = 1;
         const LineSample& origin = route.samples[0];
-        while (i < route.count && length(place(route.samples[i]) - place(origin)) <= 10)
+        while (i < route.count && length(sample_place(route.samples[i]) - sample_place(origin)) <= 10)
             i++;
         a.target_index = i;
         // A route filled now is timed from now: a robot that refills its
@@ -334,7 +329,7 @@ bool extend_route(Bike* bike, const RobotWorld& world, int32_t frame)
         RacingLine& line = table[l];
         if (l == slot || line.sample_count <= 0)
             continue;
-        if (length_squared(place(line.samples[line.sample_count - 1]) - place(end)) < 9)
+        if (length_squared(sample_place(line.samples[line.sample_count - 1]) - sample_place(end)) < 9)
             line.last_picked_frame = frame;
     }
     picked.last_picked_frame = frame;

@@ -430,7 +430,8 @@ PassResult bike_collision_pass(Bike* bike, const Terrain* terrain, TrackObjects*
     if (objects && terrain && objects->statue_count > 0) {
         const BikeBound bound = bike_bound(bike);
         Vec3 p = body_position(frame_body);
-        std::vector<int32_t> near;
+        // Kept from pass to pass: the step runs this for every bike.
+        static std::vector<int32_t> near;
         nearby_statues(objects, terrain->world_size, p.x, p.z, &near);
         for (int32_t number : near) {
             if (number < 0 || number >= objects->statue_count)
