@@ -2,6 +2,7 @@
 
 #include "base/launch.h"
 #include "core/loop.h"
+#include "core/menu_actions.h"
 #include "core/session.h"
 #include "core/simulation.h"
 #include "core/view.h"
@@ -11,11 +12,6 @@
 #include "track/track.h"
 
 #include <vector>
-
-const char* const menu_key_names[menu_key_count] = {
-    "up",  "down",  "left",        "right",        "enter",   "keypad enter",
-    "esc", "pause", "cursor-left", "cursor-right", "page up", "page down",
-};
 
 namespace {
 
@@ -57,12 +53,13 @@ void loop_resolve_input(KoruWindow* window)
     }
     for (int k = 0; k < menu_key_count; k++) {
         int32_t code = 0;
-        loop_state.menu_keys[k] = koru_key_code(window, menu_key_names[k], &code) ? code : 0;
+        menu.keys[k] = koru_key_code(window, menu_key_names[k], &code) ? code : 0;
     }
 }
 
 void loop_release_input()
 {
+    end_capture();
     for (AxisHandle*& axis : loop_state.cursor_axes) {
         koru_release_axis(axis);
         axis = nullptr;
@@ -80,7 +77,7 @@ void loop_key(int key_code, bool pressed)
     for (int i = 0; i < rider_binding_count; i++)
         if (rider_binding(i)->key_code == key_code)
             loop_state.input.held[i] = pressed ? 1.0f : 0.0f;
-    if (key_code == loop_state.menu_keys[menu_key_cursor_left])
+    if (key_code == menu.keys[menu_key_cursor_left])
         loop_state.mouse_held = pressed;
     if (!pressed)
         return;
@@ -90,9 +87,25 @@ void loop_key(int key_code, bool pressed)
         loop_state.quit = true;
         return;
     }
-    // Until the menus exist, Esc ends the game as well.
-    if (key_code == loop_state.menu_keys[menu_key_esc]) {
-        loop_state.quit = true;
+    const bool esc = key_code == menu.keys[menu_key_esc];
+    // A capture takes the next key. Typed characters are not keys that can
+    // be held, and the one the Enter key types right after starting the
+    // capture must not end it.
+    if (loop_state.capture_target) {
+        if (esc || key_code > 255)
+            capture_key(esc ? 0 : key_code);
+        return;
+    }
+    if (esc) {
+        menu_open(&menu, menu.screen == menu_closed ? menu_main : menu_closed);
+        if (menu.screen == menu_closed)
+            loop_state.title_behind_menu = false;
+        return;
+    }
+    if (menu.screen != menu_closed) {
+        menu_key(&menu, key_code);
+        if (!loaded_track.loaded)
+            loop_state.view_mode = view_title;
         return;
     }
     if (loop_state.view_mode == view_title)

@@ -1,27 +1,11 @@
 // The player's keys: resolving the configured bindings and the menu keys to
 // codes, and dispatching each key event to the bindings and game functions.
 #pragma once
+#include "menu/menu.h"
+
 #include <cstdint>
 
 struct KoruWindow;
-
-// The menu keys, resolved from their names at start-up.
-enum MenuKey {
-    menu_key_up,
-    menu_key_down,
-    menu_key_left,
-    menu_key_right,
-    menu_key_enter,
-    menu_key_keypad_enter,
-    menu_key_esc,
-    menu_key_pause,
-    menu_key_cursor_left,
-    menu_key_cursor_right,
-    menu_key_page_up,
-    menu_key_page_down,
-    menu_key_count
-};
-extern const char* const menu_key_names[menu_key_count];
 
 // Opens the cursor axes and resolves every binding of the configuration
 // and the menu keys; a name that resolves to nothing leaves its binding
@@ -31,5 +15,7 @@ void loop_release_input();
 // The held values of the rider bindings that have an axis.
 void read_axis_bindings();
 // A key event: every rider binding with that key takes the held value 1 or
-// 0; then the game functions (pause, single step, camera modes, screenshot).
+// 0; a press then ends a control capture, opens or closes the menus with
+// "esc", goes to the open menu, or does its game function (pause, single
+// step, camera modes, riders, screenshot).
 void loop_key(int key_code, bool pressed);

@@ -6,6 +6,7 @@
 #include "bike/bike.h"
 #include "core/frame_output.h"
 #include "core/keys.h"
+#include "core/menu_actions.h"
 #include "core/session.h"
 #include "core/simulation.h"
 #include "core/startup.h"
@@ -13,6 +14,7 @@
 #include "koru_device/input.h"
 #include "koru/log.h"
 #include "koru_device/window.h"
+#include "menu/menu.h"
 #include "render/frame.h"
 #include "render/hud.h"
 #include "render/terrain_draw.h"
@@ -79,7 +81,10 @@ bool draw_frame()
         launch.yres = height;
     }
     render_begin_frame(width, height);
-    draw_view(width, height);
+    // On a plain start the title stands behind the menus.
+    const bool title = loop_state.title_behind_menu && menu.screen != menu_closed;
+    if (!title)
+        draw_view(width, height);
 
     // The overlays read the session and the race. They write back only the
     // frame-time extremes, which the frame-rate read-out starts over.
@@ -94,10 +99,10 @@ bool draw_frame()
     hud.viewed_slot = viewed;
     // No server, time trial or points series yet: their read-outs stay empty.
     hud.local_slot = -1;
-    if (mode == view_title)
+    if (mode == view_title || title)
         draw_title_screen("");
     if (loop_state.start.show_hud) {
-        if ((mode == view_chase || mode == view_orbit) && hud.riders[viewed])
+        if ((mode == view_chase || mode == view_orbit) && hud.riders[viewed] && !title)
             draw_rider_hud(hud, viewed);
         draw_general_hud(hud, viewed, &loop_state.min_frame_time, &loop_state.max_frame_time);
     }
@@ -108,7 +113,7 @@ bool draw_frame()
     }
     if (loop_state.paused && loop_state.start.show_pause_banner)
         draw_banner("Paused", 1);
-    // The menus draw here once they exist.
+    draw_menu(&menu);
     end_overlays();
     // The screenshot key asks; the picture is the next finished frame, read
     // before the swap while the back buffer still holds it.
@@ -140,9 +145,10 @@ void loop_reset(KoruWindow* window, const StartOptions& start, double now)
 
 void loop_step()
 {
+    capture_axis();
     read_axis_bindings();
     compute_control_channels(loop_state.input, loop_state.channels);
-    bool menu_open = loop_state.menu_screen != menu_closed;
+    bool menu_open = menu.screen != menu_closed;
     bool local = viewed_is_local();
     // Riding offline pauses behind a menu.
     if (menu_open && local && !launch.server_address)
@@ -165,7 +171,11 @@ void loop_step()
 
 int loop_run_frame(double frame_dt, double now)
 {
-    StepHooks hooks = {nullptr, take_events, [](void*) { loop_step(); }};
+    StepHooks hooks = {nullptr, take_events, [](void*) {
+                           loop_step();
+                           // Presses of the next step act on a screen opened in this one.
+                           menu_new_step(&menu);
+                       }};
     return schedule_steps(&loop_state.clocks, frame_dt, now, hooks);
 }
 
@@ -178,6 +188,7 @@ void loop_pass()
     loop_state.view_mode = view_mode_for(loop_state.view_mode, track, appeared, viewed.bike != nullptr,
                                          viewed_is_local());
 
+    fill_menu_world();
     if (loop_state.window && !draw_frame()) {
         loop_state.quit = true;
         return;
@@ -190,6 +201,17 @@ void loop_pass()
     game_clock += frame_dt;
     loop_state.cursor_x = loop_state.cursor_axes[0] ? koru_axis_value(loop_state.cursor_axes[0]) : 0;
     loop_state.cursor_y = loop_state.cursor_axes[1] ? koru_axis_value(loop_state.cursor_axes[1]) : 0;
+    menu.world.cursor_x = loop_state.cursor_x;
+    menu.world.cursor_y = loop_state.cursor_y;
+    if (menu.screen != menu_closed) {
+        if (!loop_state.mouse_held) {
+            menu_hover(&menu);
+        } else if (loop_state.cursor_x != loop_state.drag_x || loop_state.cursor_y != loop_state.drag_y) {
+            menu_key(&menu, menu_code_drag);
+        }
+    }
+    loop_state.drag_x = loop_state.cursor_x;
+    loop_state.drag_y = loop_state.cursor_y;
 
     loop_run_frame(frame_dt, now);
 

@@ -11,11 +11,11 @@
 #include "core/view.h"
 
 #include <cstdint>
+#include <vector>
 
 struct KoruWindow;
 struct AxisHandle;
-
-enum { menu_closed = -1 };
+struct BindingSetting;
 
 struct LoopState {
     bool paused;
@@ -25,7 +25,9 @@ struct LoopState {
     float channels[control_channel_count];
     StickyDab sticky; // the local player's sit/dab latch
     int view_mode;
-    int menu_screen = menu_closed;
+    // A plain start: the title stands behind the menus until the player
+    // starts something or first closes them.
+    bool title_behind_menu;
     bool track_seen; // a track was loaded on the previous pass
     KoruWindow* window; // null without a window
     StartOptions start;
@@ -35,8 +37,14 @@ struct LoopState {
     FreeCamera free_camera;
     bool mouse_held;
     int32_t cursor_x, cursor_y;
+    int32_t drag_x, drag_y; // the cursor when the menus last heard of it moving with the button held
     AxisHandle* cursor_axes[2];
-    int32_t menu_keys[menu_key_count]; // 0 for a name that did not resolve
+    // The control being bound in the controls menu and the axes watched
+    // for it, with their names.
+    BindingSetting* capture_target;
+    std::vector<AxisHandle*> watched_axes;
+    std::vector<const char*> watched_names;
+    bool rider_info_changed; // the name, number, bike or graphics changed in the menus
     bool screenshot_wanted;
     uint32_t next_screenshot; // 0 until the first screenshot numbers itself
 };

@@ -8,6 +8,7 @@
 #include "core/cmdline.h"
 #include "core/controls.h"
 #include "core/loop.h"
+#include "core/menu_actions.h"
 #include "core/session.h"
 #include "core/simulation.h"
 #include "data/config.h"
@@ -15,6 +16,7 @@
 #include "koru_device/input.h"
 #include "koru/log.h"
 #include "koru_device/window.h"
+#include "menu/menu.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
 #include "render/hud.h"
@@ -92,18 +94,9 @@ void build_video_modes()
 
 KoruWindow* open_game_window()
 {
-    int index = config.video_mode.index;
-    int32_t width = 0, height = 0, flags = launch.colour_depth & koru_depth_mask;
-    if (index == 1) {
-        width = launch.xres;
-        height = launch.yres;
-    } else {
-        if (index >= 2 && index - 2 < int(video_modes.modes.size())) {
-            width = video_modes.modes[index - 2].width;
-            height = video_modes.modes[index - 2].height;
-        }
-        flags |= koru_fullscreen;
-    }
+    int32_t width = 0, height = 0, flags = 0;
+    video_mode_display(config.video_mode.index, &width, &height, &flags);
+    flags |= launch.colour_depth & koru_depth_mask;
     return koru_open_gl_window("Dustline", width, height, flags, 0, 16, 0, 0);
 }
 
@@ -169,6 +162,21 @@ int shut_down(RunState& run)
 }
 
 } // namespace
+
+void video_mode_display(int index, int32_t* width, int32_t* height, int32_t* flags)
+{
+    *width = *height = *flags = 0;
+    if (index == 1) {
+        *width = launch.xres;
+        *height = launch.yres;
+        return;
+    }
+    if (index >= 2 && index - 2 < int(video_modes.modes.size())) {
+        *width = video_modes.modes[index - 2].width;
+        *height = video_modes.modes[index - 2].height;
+    }
+    *flags = koru_fullscreen;
+}
 
 void set_fatal_window(KoruWindow* window)
 {
@@ -306,6 +314,13 @@ int dustline_main(int argc, char** argv)
     }
     if (launch.track_name)
         session_setup(kinds, false, false, 0, 1000, config.skill.index);
+    install_menu_ops();
+    // The game starts at the main menu, over the title on a plain start;
+    // joining a server goes straight to the race.
+    if (!launch.server_address) {
+        menu_open(&menu, menu_main);
+        loop_state.title_behind_menu = !track_named;
+    }
 
     loop_state.last_time = loop_now();
     main_loop();

@@ -1,6 +1,7 @@
 // The program's entry: start-up in its fixed order, the run, and shut-down.
 #pragma once
 #include <csignal>
+#include <cstdint>
 
 struct KoruWindow;
 struct LaunchSettings;
@@ -28,3 +29,8 @@ struct DetailSource {
 
 // Derives the drawing-detail launch settings from the configuration.
 void derive_detail_settings(const DetailSource& source, LaunchSettings* launch);
+
+// The window a video-mode choice asks for: "Windowed" (1) a window of the
+// configured size, any other entry full screen at its size (0 x 0: the
+// desktop's). Flags hold koru_fullscreen or nothing.
+void video_mode_display(int index, int32_t* width, int32_t* height, int32_t* flags);

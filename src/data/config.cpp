@@ -291,6 +291,7 @@ void set_text(TextSetting* setting, const char* value)
         n = size_t(setting->max_length);
     memcpy(setting->text, value, n);
     setting->text[n] = '\0';
+    setting->caret = int32_t(n);
 }
 
 void clear_binding(BindingSetting* binding)
@@ -316,6 +317,7 @@ void restore_default(const KeyEntry& entry, int row)
         TextSetting* setting = &entry.text[row];
         setting->label = entry.label;
         setting->max_length = entry.max_length;
+        setting->insert = true;
         set_text(setting, entry.default_text);
         break;
     }

@@ -33,6 +33,8 @@ struct TextSetting {
     const char* label;
     int32_t max_length;
     char text[text_setting_capacity];
+    int32_t caret; // where typing goes, 0 .. the text's length
+    bool insert;   // typing shifts the rest right rather than writing over it
 };
 
 // Either a key (key_name) or an axis (axis_name with its calibration) once

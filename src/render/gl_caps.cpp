@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-GlCaps gl_caps = {false, false, false, false, false, 1, false, false, "NULL", "NULL", "NULL", "NULL"};
+GlCaps gl_caps = {false, false, false, false, false, 1, false, false, false, "NULL", "NULL", "NULL", "NULL"};
 GlProcs gl_procs = {};
 int32_t current_program = 0;
 int32_t program_switches = 0;
@@ -177,7 +177,7 @@ bool gl_has_extension(const char* extensions, const char* name)
 
 void probe_gl()
 {
-    gl_caps = GlCaps{false, false, false, false, false, 1, false, false, "NULL", "NULL", "NULL", "NULL"};
+    gl_caps = GlCaps{false, false, false, false, false, 1, false, false, false, "NULL", "NULL", "NULL", "NULL"};
     gl_procs = GlProcs{};
     if (!koru_gl_context_current()) {
         koru_log("No GL context to probe\n");
@@ -207,6 +207,7 @@ void probe_gl()
         gl_caps.texture_units = units > 0 ? units : 1;
         koru_log("%d texture units\n", int(gl_caps.texture_units));
     }
+    gl_caps.detected_auto_mipmap = gl_caps.have_auto_mipmap;
     gl_caps.detected_fbo = gl_caps.have_fbo;
     gl_caps.detected_shader = gl_caps.have_fragment_shader && gl_caps.have_vertex_shader;
     share_texture_caps();

@@ -19,6 +19,7 @@ struct GlCaps {
     int32_t texture_units; // 1 without multitexture
     // What the driver offered before the configuration had its say, for
     // the graphics menu.
+    bool detected_auto_mipmap;
     bool detected_fbo;
     bool detected_shader;
     // The driver's strings, "NULL" where it gave none; they live for the run.

@@ -349,14 +349,22 @@ void draw_title_screen(const char* message)
         glScalef(line, line, line);
         draw_text_white(message);
     }
+    draw_version_line();
+    glLoadIdentity();
+}
+
+void draw_version_line()
+{
+    const float ex = scene_view.view_tan_x, ey = scene_view.view_tan_y;
     const char* version = "2010-09-22 snapshot";
     const float line = ey / 16;
+    glPushMatrix();
     glLoadIdentity();
     glTranslatef(ex, -ey, -1);
     glScalef(line, line, line);
     glTranslatef(-text_width(version), 0, 0);
     draw_text_shadowed(0.75f, 0.75f, 0.75f, 1, version);
-    glLoadIdentity();
+    glPopMatrix();
 }
 
 void draw_banner(const char* text, int32_t line)

@@ -56,6 +56,8 @@ void draw_general_hud(const HudContent& content, int32_t slot, double* min_frame
 // The title picture, a status message (logged too) when not empty, and the
 // version line.
 void draw_title_screen(const char* message);
+// The version line at the bottom-right corner, as the title shows it.
+void draw_version_line();
 // Text centred across the window on text line `line` of 30 counted from 0
 // at the top ("Paused" stands on line 1).
 void draw_banner(const char* text, int32_t line);

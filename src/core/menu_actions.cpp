@@ -1,0 +1,218 @@
+#include "core/menu_actions.h"
+
+#include "base/launch.h"
+#include "base/message_log.h"
+#include "base/units.h"
+#include "bike/bike.h"
+#include "bike/bike_setup.h"
+#include "core/catalogue.h"
+#include "core/loop.h"
+#include "core/session.h"
+#include "core/startup.h"
+#include "core/view.h"
+#include "data/config.h"
+#include "koru/log.h"
+#include "koru_device/input.h"
+#include "koru_device/window.h"
+#include "menu/menu.h"
+#include "render/gl_caps.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void not_built_yet(const char* what)
+{
+    post_messagef("%s is not available in this version\n", what);
+}
+
+void start_time_trial()
+{
+    loop_state.title_behind_menu = false;
+    session_setup(nullptr, false, false, 0, 1000, config.skill.index);
+}
+
+void switch_video_mode(int32_t mode)
+{
+    if (!loop_state.window)
+        return;
+    int32_t width = 0, height = 0, flags = 0;
+    video_mode_display(mode, &width, &height, &flags);
+    koru_set_display(loop_state.window, width, height, flags);
+}
+
+void bike_settings_changed()
+{
+    Bike* bike = session.slots[session.viewed_slot].bike;
+    if (bike && viewed_is_local())
+        apply_settings(bike);
+}
+
+void release_watched_axes()
+{
+    for (AxisHandle* axis : loop_state.watched_axes)
+        koru_release_axis(axis);
+    loop_state.watched_axes.clear();
+    loop_state.watched_names.clear();
+}
+
+void done_watching()
+{
+    release_watched_axes();
+    loop_state.capture_target = nullptr;
+    if (launch.debug_level)
+        koru_log("Done watching pots\n");
+}
+
+} // namespace
+
+void rotate_gate_choices(int32_t rotation)
+{
+    int32_t turned[config_slot_count];
+    // A rotation of any sign and size lands on a gate: the remainder is
+    // taken non-negative.
+    const int32_t r = ((rotation % config_slot_count) + config_slot_count) % config_slot_count;
+    for (int32_t i = 0; i < config_slot_count; i++)
+        turned[(i + r) % config_slot_count] = config.slot[i].index;
+    for (int32_t i = 0; i < config_slot_count; i++)
+        config.slot[i].index = turned[i];
+}
+
+void start_menu_race()
+{
+    loop_state.title_behind_menu = false;
+    // A network connection is closed here first once the game has one.
+    int32_t kinds[rider_slot_count];
+    for (int i = 0; i < rider_slot_count; i++)
+        kinds[i] = config.slot[i].index;
+    const int32_t limit = int32_t(config.minutes.value * 60 / step_length);
+    session_setup(kinds, false, config.record.index == 1, limit, int32_t(config.laps.value), config.skill.index);
+    rotate_gate_choices(launch.rotate_lineup);
+}
+
+void watch_axes(BindingSetting* binding)
+{
+    release_watched_axes();
+    loop_state.capture_target = binding;
+    KoruWindow* window = loop_state.window;
+    if (launch.debug_level)
+        koru_log("Watching pots\n");
+    const char* const* names = window ? koru_axis_names(window) : nullptr;
+    for (const char* const* name = names; name && *name; name++) {
+        AxisHandle* axis = koru_open_axis(window, *name);
+        if (axis && std::abs(koru_axis_value(axis)) > 0x4000) {
+            koru_release_axis(axis);
+            if (launch.debug_level)
+                koru_log("\t%s Ignored (not centered)\n", *name);
+            continue;
+        }
+        if (launch.debug_level)
+            koru_log("\t%s %s\n", *name, axis ? "Ok" : "Failed");
+        if (axis) {
+            loop_state.watched_axes.push_back(axis);
+            loop_state.watched_names.push_back(*name);
+        }
+    }
+}
+
+void capture_axis()
+{
+    BindingSetting* binding = loop_state.capture_target;
+    if (!binding)
+        return;
+    int best = -1;
+    float best_value = 0;
+    for (size_t i = 0; i < loop_state.watched_axes.size(); i++) {
+        const float v = float(koru_axis_value(loop_state.watched_axes[i])) / 32768;
+        if (std::fabs(v) > std::fabs(best_value)) {
+            best_value = v;
+            best = int(i);
+        }
+    }
+    if (best < 0 || !(std::fabs(best_value) > 0.5f))
+        return;
+    // The winner stays open as the binding's axis; the others go.
+    AxisHandle* axis = loop_state.watched_axes[size_t(best)];
+    const char* name = loop_state.watched_names[size_t(best)];
+    loop_state.watched_axes.erase(loop_state.watched_axes.begin() + best);
+    loop_state.watched_names.erase(loop_state.watched_names.begin() + best);
+    koru_release_axis(binding->axis);
+    binding->key_name = nullptr;
+    binding->key_code = 0;
+    binding->axis_name = name;
+    binding->axis = axis;
+    const float sign = best_value < 0 ? -1.0f : 1.0f;
+    binding->low = 0.0625f * sign;
+    binding->high = 0.9375f * sign;
+    done_watching();
+}
+
+void capture_key(int32_t key_code)
+{
+    BindingSetting* binding = loop_state.capture_target;
+    if (binding && key_code != 0) {
+        const char* name = loop_state.window ? koru_key_name(loop_state.window, key_code) : nullptr;
+        if (name) {
+            koru_release_axis(binding->axis);
+            binding->axis = nullptr;
+            binding->axis_name = nullptr;
+            binding->key_name = name;
+            binding->key_code = key_code;
+        }
+    }
+    done_watching();
+}
+
+void end_capture()
+{
+    release_watched_axes();
+    loop_state.capture_target = nullptr;
+}
+
+void install_menu_ops()
+{
+    MenuOps ops = {};
+    ops.start_race = [](void*) { start_menu_race(); };
+    ops.start_time_trial = [](void*) { start_time_trial(); };
+    ops.start_series = [](void*, int32_t, bool) { not_built_yet("Points series racing"); };
+    ops.reset_series = [](void*, int32_t) {};
+    ops.play_demo = [](void*, int32_t) { not_built_yet("Demo playback"); };
+    ops.switch_video_mode = [](void*, int32_t mode) { switch_video_mode(mode); };
+    ops.capture_binding = [](void*, BindingSetting* binding) { watch_axes(binding); };
+    ops.bike_settings_changed = [](void*) { bike_settings_changed(); };
+    // Other riders hear of the change once there is a network game.
+    ops.rider_info_changed = [](void*) { loop_state.rider_info_changed = true; };
+    ops.roost_density_changed = [](void*) { launch.roost_frequency = int32_t(config.roost_density.value); };
+    ops.connect = [](void*) { not_built_yet("Multiplayer"); };
+    ops.disconnect = [](void*) {};
+    ops.request_restart = [](void*) { not_built_yet("Multiplayer"); };
+    ops.quit = [](void*) { loop_state.quit = true; };
+    menu.ops = ops;
+}
+
+void fill_menu_world()
+{
+    MenuWorld& w = menu.world;
+    w.game_clock = game_clock;
+    w.cursor_x = loop_state.cursor_x;
+    w.cursor_y = loop_state.cursor_y;
+    TrackCatalogue& tracks = catalogues.tracks;
+    w.tracks = {tracks.names.data(), int32_t(tracks.names.size()), &tracks.selected};
+    w.demos = {catalogues.demos.names.data(), int32_t(catalogues.demos.names.size()), nullptr};
+    w.series = {nullptr, 0, nullptr};
+    w.series_table = nullptr;
+    const Bike* viewed = session.slots[session.viewed_slot].bike;
+    w.viewed_model = viewed ? &viewed->model : nullptr;
+    w.capturing = loop_state.capture_target;
+    w.connected = false;
+    w.riders = nullptr;
+    w.rider_count = 0;
+    w.gl_vendor = gl_caps.vendor;
+    w.gl_renderer = gl_caps.renderer;
+    w.gl_version = gl_caps.version;
+    w.have_mipmaps = gl_caps.detected_auto_mipmap;
+    w.have_fbo = gl_caps.detected_fbo;
+    w.have_shaders = gl_caps.detected_shader;
+}
