@@ -6,11 +6,13 @@
 #include "bike/physics.h"
 #include "core/catalogue.h"
 #include "core/loop.h"
+#include "core/menu_actions.h"
 #include "core/session.h"
 #include "data/config.h"
 #include "data/home.h"
 #include "koru_device/input.h"
 #include "koru_device/window.h"
+#include "race/race_state.h"
 #include "render/frame.h"
 #include "support/fixture.h"
 
@@ -56,6 +58,7 @@ struct LoopWindowTest : ::testing::Test {
         loop_release_input();
         koru_close_window(window);
         loop_state = {};
+        menu_open(&menu, menu_closed);
     }
 
     SDL_Scancode scancode_of(int32_t code)
@@ -117,6 +120,44 @@ TEST_F(LoopWindowTest, ScreenshotKeySavesTheNextFrameWithTheNextNumber)
     loop_pass();
     loop_pass();
     EXPECT_TRUE(file_exists(home.home("screenshot009.png")));
+}
+
+TEST_F(LoopWindowTest, KeysStartARaceFromTheMenusAndEscReopensThem)
+{
+    install_menu_ops();
+    menu_open(&menu, menu_main);
+    const int32_t enter = menu.keys[menu_key_enter], down = menu.keys[menu_key_down], esc = menu.keys[menu_key_esc];
+    ASSERT_NE(enter, 0);
+    ASSERT_NE(down, 0);
+    ASSERT_NE(esc, 0);
+    config.laps.value = 2;
+    for (int32_t key : {enter, down, enter}) { // "New Race", then "Start"
+        push_key(key, true);
+        push_key(key, false);
+        loop_pass();
+    }
+    EXPECT_EQ(menu.screen, menu_closed);
+    // The race of the configured line-up, under way.
+    for (int i = 0; i < rider_slot_count; i++) {
+        EXPECT_EQ(session.slots[i].kind, config.slot[i].index) << i;
+        EXPECT_EQ(session.slots[i].bike != nullptr, config.slot[i].index != kind_empty) << i;
+    }
+    EXPECT_EQ(session.slots[session.viewed_slot].kind, kind_human);
+    EXPECT_EQ(race.extra_laps, 2);
+    EXPECT_GT(race.frame, 0);
+
+    // Esc opens the main menu, and the player's race waits behind it.
+    push_key(esc, true);
+    push_key(esc, false);
+    loop_pass();
+    EXPECT_EQ(menu.screen, menu_main);
+    const int32_t frame = race.frame;
+    loop_pass();
+    EXPECT_EQ(race.frame, frame);
+    push_key(esc, true);
+    loop_pass();
+    EXPECT_EQ(menu.screen, menu_closed);
+    EXPECT_GT(race.frame, frame);
 }
 
 TEST_F(LoopWindowTest, TabCyclesTheCamerasAndCloseEndsTheLoop)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 
@@ -213,7 +215,7 @@ TEST_F(ProgramFixture, WithoutADisplayTheWindowFailsWithExitOne)
 struct Frames {
     int count = 0, width = 0, height = 0;
     bool consistent = true;
-    unsigned char first_pixel[3] = {};
+    std::string first; // the first frame's pixels, rows from the top
 };
 
 Frames parse_frames(const std::string& bytes)
@@ -234,7 +236,7 @@ Frames parse_frames(const std::string& bytes)
         if (frames.count == 0) {
             frames.width = w;
             frames.height = h;
-            memcpy(frames.first_pixel, bytes.data() + at + consumed, 3);
+            frames.first = bytes.substr(at + consumed, pixels);
         } else if (w != frames.width || h != frames.height) {
             frames.consistent = false;
         }
@@ -276,11 +278,19 @@ TEST_F(ProgramFixture, UnderXvfbRecordsFramesOfTheWindowSizeAndEndsOnSigterm)
     EXPECT_GT(frames.count, 5);
     EXPECT_EQ(frames.width, 320);
     EXPECT_EQ(frames.height, 240);
-    // The top-left corner shows the sky box: blue, and not the colour the
-    // frame is cleared to.
-    const unsigned char* p = frames.first_pixel;
-    EXPECT_GT(p[2], p[0] + 20);
-    EXPECT_FALSE(p[0] == 50 && p[1] == 153 && p[2] == 204);
+    // A plain start shows the title: black around the picture in the
+    // middle, which has bright parts. (The menus over it are drawn after
+    // the video frame is taken.)
+    auto brightness = [&](int x, int y) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(frames.first.data()) + (y * 320 + x) * 3;
+        return p[0] + p[1] + p[2];
+    };
+    EXPECT_EQ(brightness(0, 120), 0);
+    EXPECT_EQ(brightness(319, 120), 0);
+    int brightest = 0;
+    for (int x = 100; x < 220; x++)
+        brightest = std::max(brightest, brightness(x, 100));
+    EXPECT_GT(brightest, 300);
     std::string log = read_file(home("lastlog.txt"));
     EXPECT_NE(log.find("] GL_VERSION: "), std::string::npos) << log;
     EXPECT_NE(log.find("] Window shutdown complete\n"), std::string::npos) << log;
