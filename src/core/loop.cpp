@@ -128,6 +128,19 @@ bool draw_frame()
 
 } // namespace
 
+void loop_show_status(const char* text)
+{
+    KoruWindow* window = loop_state.window;
+    const KoruRect* rect = window ? koru_begin_draw(window) : nullptr;
+    if (!rect)
+        return;
+    render_begin_frame(rect->width, rect->height);
+    begin_overlays(rect->width, rect->height);
+    draw_title_screen(text);
+    end_overlays();
+    koru_end_draw(window);
+}
+
 double loop_now()
 {
     int s, us;

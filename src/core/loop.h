@@ -68,5 +68,9 @@ void loop_step();
 // stamped up to its wall time (the last step takes all). Returns the steps.
 int loop_run_frame(double frame_dt, double now);
 
+// The title with a status line, shown at once (one buffer swap); nothing
+// without a window that can be drawn.
+void loop_show_status(const char* text);
+
 // The current time of the program's clock, in seconds.
 double loop_now();

@@ -1,4 +1,5 @@
 #include "core/session.h"
+#include "core/simulation.h"
 
 #include "assets/registry.h"
 #include "base/alloc.h"
@@ -31,6 +32,12 @@
 RaceSession session;
 
 namespace {
+
+void show_status(const char* text)
+{
+    if (simulation_hooks.show_status)
+        simulation_hooks.show_status(simulation_hooks.context, text);
+}
 
 // The picture chosen in a texture setting; null for "default".
 const char* catalogue_path(const TextureCatalogue& catalogue, const ChoiceSetting& setting)
@@ -124,6 +131,7 @@ bool choose_track()
     // used is released once the session has asked for its own.
     begin_resource_generation();
     set_current_track(folder);
+    show_status("Loading track...");
     return load_track() == 1;
 }
 
@@ -280,6 +288,7 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
 {
     (void)playback;
     (void)record;
+    show_status("Resetting...");
     shuffle_roster();
     // The lines the ending session learned go back to their file.
     save_loaded_lines();

@@ -12,6 +12,9 @@ struct SimulationHooks {
     void (*robot_step)(void* context, int slot, Bike* bike);
     // Turns a start-gate object to its tilt angle (radians about its x axis).
     void (*tilt_gate)(void* context, int object, float angle);
+    // Shows a status line at once while set-up works ("Resetting...",
+    // "Loading track..."); the game draws it over the title.
+    void (*show_status)(void* context, const char* text);
 };
 void set_simulation_hooks(const SimulationHooks& hooks);
 extern SimulationHooks simulation_hooks;
