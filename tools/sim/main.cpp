@@ -433,12 +433,21 @@ int run_series(const RunnerOptions& options)
             simulation_step();
             moto_frames++;
         }
-        const bool final = race.results_final;
+        char outcome[96] = "results final";
+        if (!race.results_final) {
+            int finished = 0, present = 0;
+            for (const RiderSlot& slot : session.slots)
+                if (slot.bike) {
+                    present++;
+                    finished += has_finished(slot.bike);
+                }
+            snprintf(outcome, sizeof outcome, "stopped at the frame limit with %d of %d riders finished", finished,
+                     present);
+        }
         record_series_race(); // a moto stopped at the frame limit counts as it stands
         frames += moto_frames;
         fprintf(stderr, "dustline-sim: moto %d of %d, %s on %s: %ld frames, %s; the player placed %d\n", m + 1, motos,
-                moto.name.c_str(), folder, moto_frames, final ? "results final" : "stopped at the frame limit",
-                int(moto.position[series.robot_count] + 1));
+                moto.name.c_str(), folder, moto_frames, outcome, int(moto.position[series.robot_count] + 1));
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     double simulated = double(frames) * step_length;
