@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 SeriesState series_state;
 
@@ -17,12 +18,6 @@ namespace {
 // The fewest bytes a moto takes in a file: two one-letter words, minutes
 // and laps, and 80 one-digit points, each with a separator.
 constexpr int64_t smallest_moto_bytes = 2 * 2 + 2 * 2 + 80 * 2;
-
-bool ends_with(const char* text, const char* suffix)
-{
-    size_t n = strlen(text), m = strlen(suffix);
-    return n >= m && strcmp(text + n - m, suffix) == 0;
-}
 
 // A word: a text between double quotation marks, or a bare token; either
 // of at most series_word_limit characters.
@@ -309,7 +304,7 @@ void load_series(SeriesState* state, const char* const* tracks, int32_t track_co
     state->selected = -1;
     clear_racing(state);
     for (const char* const* f = data_file_list(); **f; f++) {
-        if (!ends_with(*f, ".series"))
+        if (!std::string_view(*f).ends_with(".series"))
             continue;
         Series series;
         series.file = *f;
