@@ -469,9 +469,14 @@ void compute_round_ranks(Series* series)
     }
 }
 
-void restart_series(Series* series)
+void restart_series(SeriesState* state, int32_t index)
 {
-    series->completed = 0;
+    if (index < 0 || index >= int32_t(state->list.size()))
+        return;
+    Series& series = state->list[size_t(index)];
+    series.completed = 0;
+    if (state->write_standings)
+        save_standings(series);
 }
 
 bool can_practise_next_moto(const SeriesState& state, int32_t index)

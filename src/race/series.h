@@ -121,9 +121,10 @@ bool record_moto(SeriesState* state, const MotoRow* rows, int32_t count, bool re
 
 // Works out every closing moto's round ranks from the completed motos.
 void compute_round_ranks(Series* series);
-// The series starts over: no moto completed (the standings file is
-// rewritten at the next recorded moto).
-void restart_series(Series* series);
+// The series starts over: no moto completed. Its standings file is emptied
+// at once (when state->write_standings), so that the reset still holds at
+// the next start even when no moto is recorded before it.
+void restart_series(SeriesState* state, int32_t index);
 
 // Whether the series' next moto can be entered as a series moto: there is
 // one and it is not already being raced. A moto can be practised whenever

@@ -429,7 +429,7 @@ TEST_F(SeriesTest, TheLastMotoEndsTheSeriesUntilItRestarts)
     EXPECT_FALSE(can_enter_next_moto(state, 0));
     EXPECT_FALSE(can_practise_next_moto(state, 0));
     EXPECT_EQ(series_table(state.list[0], "7").heading, "Test Cup Final Standings");
-    restart_series(&state.list[0]);
+    restart_series(&state, 0);
     EXPECT_TRUE(can_enter_next_moto(state, 0));
     EXPECT_EQ(series_table(state.list[0], "7").heading, "Next Event: Moto");
 }
@@ -467,10 +467,12 @@ TEST_F(SeriesTest, StandingsAreWrittenWholeAndAFailedWriteKeepsThemInMemory)
     EXPECT_EQ(read_file(file), "2 1 3 \n2 3 1 \n2 3 1 \n");
     EXPECT_FALSE(file_exists(file + ".tmp"));
 
-    // A restart writes nothing until the next recorded moto, which starts
-    // the file over.
-    restart_series(&state.list[0]);
-    EXPECT_EQ(read_file(file), "2 1 3 \n2 3 1 \n2 3 1 \n");
+    // A restart empties the file at once: the points stay reset at the
+    // next start.
+    restart_series(&state, 0);
+    EXPECT_EQ(state.list[0].completed, 0);
+    EXPECT_EQ(read_file(file), "");
+    EXPECT_TRUE(file_exists(file));
     state.racing_series = 0;
     state.racing_moto = 0;
     ASSERT_TRUE(record_moto(&state, first, 3, true));

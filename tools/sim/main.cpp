@@ -396,7 +396,7 @@ int run_series(const RunnerOptions& options)
     }
     Series& series = series_state.list[size_t(index)];
     series_state.write_standings = false;
-    restart_series(&series);
+    restart_series(&series_state, index);
     const int field = series.robot_count + 1;
     if (options.riders > field) {
         char why[128];
