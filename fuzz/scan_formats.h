@@ -30,5 +30,9 @@ inline const char* const scan_formats[] = {
     "%100[]a-]%100[^]x]%n",
     "%% %5% %*f %*s %*[^ ] %2d%3f",
     "%4d%4f%4x%4s",
+    " \"",
+    "%1024[^\"]",
+    "%1024s",
+    " %d %1023s",
 };
 inline const int scan_format_count = int(sizeof scan_formats / sizeof scan_formats[0]);

@@ -516,6 +516,31 @@ void seed_lines()
     }
 }
 
+// Series files with their standings after a NUL byte: the release's own,
+// standings that run past the last moto, stop at a short line or hold a
+// place outside the field, and a series file cut short.
+void seed_series()
+{
+    for (const char* name : {"short", "full"}) {
+        const std::string file = member(std::string("series/") + name + ".series");
+        seed("series", name, file);
+        seed("series", std::string(name) + "_cut", file.substr(0, file.size() / 2));
+    }
+    const std::string short_series = member("series/short.series");
+    seed("series", "standings", short_series + '\0' + "1 2 3 4 5 6 7 8 \n8 7 6 5 4 3 2 1 \n");
+    seed("series", "standings_past_the_end", short_series + '\0' + "1 2 3 4 5 6 7 8 \n2 1 3 4 5 6 7 8 \n3 2 1 4 5 6 7 8 \n");
+    seed("series", "standings_short_line", short_series + '\0' + "1 2 3 4 5 6 7 8 \n2 1 3\n");
+    seed("series", "standings_out_of_range", short_series + '\0' + "1 2 3 4 5 6 7 99 \n");
+    const std::string full = member("series/full.series");
+    std::string three_motos;
+    for (int m = 0; m < 3; m++) {
+        for (int i = 20; i >= 1; i--)
+            three_motos += std::to_string(i) + " ";
+        three_motos += "\n";
+    }
+    seed("series", "full_under_way", full + '\0' + three_motos);
+}
+
 void seed_command_lines()
 {
     using namespace std::string_literals;
@@ -562,6 +587,7 @@ int main(int argc, char** argv)
     seed_configuration();
     seed_command_lines();
     seed_lines();
+    seed_series();
     if (failed)
         return 1;
     std::printf("fuzz-seeds: wrote the corpora into %s\n", corpus.c_str());

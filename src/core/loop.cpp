@@ -7,6 +7,7 @@
 #include "core/frame_output.h"
 #include "core/keys.h"
 #include "core/menu_actions.h"
+#include "core/series_race.h"
 #include "core/session.h"
 #include "core/simulation.h"
 #include "core/startup.h"
@@ -97,8 +98,9 @@ bool draw_frame()
     hud.terrain = loaded_track.loaded ? current_terrain : nullptr;
     hud.map_texture = loaded_track.loaded ? loaded_track.map_texture : 0;
     hud.viewed_slot = viewed;
-    // No server, time trial or points series yet: their read-outs stay empty.
+    // No server or time trial yet: their read-outs stay empty.
     hud.local_slot = -1;
+    hud.moto_name = series_moto_name();
     if (mode == view_title || title)
         draw_title_screen("");
     if (loop_state.start.show_hud) {

@@ -7,6 +7,7 @@
 #include "bike/bike_setup.h"
 #include "core/catalogue.h"
 #include "core/loop.h"
+#include "core/series_race.h"
 #include "core/session.h"
 #include "core/startup.h"
 #include "core/view.h"
@@ -15,13 +16,20 @@
 #include "koru_device/input.h"
 #include "koru_device/window.h"
 #include "menu/menu.h"
+#include "race/series.h"
 #include "render/gl_caps.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+// What the series screens show, made afresh each pass: the titles, and the
+// table only while it is on screen.
+std::vector<const char*> series_titles;
+SeriesTable shown_table;
 
 void not_built_yet(const char* what)
 {
@@ -176,8 +184,11 @@ void install_menu_ops()
     MenuOps ops = {};
     ops.start_race = [](void*) { start_menu_race(); };
     ops.start_time_trial = [](void*) { start_time_trial(); };
-    ops.start_series = [](void*, int32_t, bool) { not_built_yet("Points series racing"); };
-    ops.reset_series = [](void*, int32_t) {};
+    ops.start_series = [](void*, int32_t series, bool practice) {
+        loop_state.title_behind_menu = false;
+        start_series_moto(series, practice);
+    };
+    ops.reset_series = [](void*, int32_t series) { restart_series(&series_state, series); };
     ops.play_demo = [](void*, int32_t) { not_built_yet("Demo playback"); };
     ops.switch_video_mode = [](void*, int32_t mode) { switch_video_mode(mode); };
     ops.capture_binding = [](void*, BindingSetting* binding) { watch_axes(binding); };
@@ -201,8 +212,17 @@ void fill_menu_world()
     TrackCatalogue& tracks = catalogues.tracks;
     w.tracks = {tracks.names.data(), int32_t(tracks.names.size()), &tracks.selected};
     w.demos = {catalogues.demos.names.data(), int32_t(catalogues.demos.names.size()), nullptr};
-    w.series = {nullptr, 0, nullptr};
-    w.series_table = nullptr;
+    series_titles.clear();
+    for (const Series& series : series_state.list)
+        series_titles.push_back(series.title.c_str());
+    w.series = {series_titles.data(), int32_t(series_titles.size()), &series_state.selected};
+    const int32_t selected = series_state.selected;
+    const bool table = menu.screen == menu_series_table && selected >= 0 && selected < int32_t(series_state.list.size());
+    if (table)
+        shown_table = series_table(series_state.list[size_t(selected)], config.number.text);
+    w.series_table = table ? &shown_table : nullptr;
+    w.series_can_enter = table && can_enter_next_moto(series_state, selected);
+    w.series_can_practise = table && can_practise_next_moto(series_state, selected);
     const Bike* viewed = session.slots[session.viewed_slot].bike;
     w.viewed_model = viewed ? &viewed->model : nullptr;
     w.capturing = loop_state.capture_target;

@@ -16,6 +16,7 @@
 #include "bike/bike_setup.h"
 #include "bike/physics.h"
 #include "core/catalogue.h"
+#include "core/series_race.h"
 #include "data/config.h"
 #include "koru/log.h"
 #include "race/race_state.h"
@@ -288,6 +289,8 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
 {
     (void)playback;
     (void)record;
+    // The race that ends is entered into its series while it is all there.
+    record_series_race();
     show_status("Resetting...");
     shuffle_roster();
     // The lines the ending session learned go back to their file.
@@ -303,7 +306,8 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     set_timing_ops({nullptr, [](void*, int32_t slot) { return session.slots[slot].bike; },
                     [](void*, Bike* bike, int32_t, int32_t offset) { on_section_gate(bike, offset); },
                     [](void*, Bike* bike) { note_cancelled(bike); },
-                    [](void*, Bike* bike) { robot_finished(bike); }});
+                    [](void*, Bike* bike) { robot_finished(bike); }, nullptr,
+                    [](void*) { record_series_race(); }});
     // A fallen rider is picked up only in a race under way, and turned
     // towards his line: a robot's is its route, a human's the fastest
     // recorded line of his section.
@@ -429,6 +433,7 @@ void time_trial_restart()
 
 void session_free()
 {
+    record_series_race();
     save_loaded_lines();
     free_lines();
     free_all_bikes();

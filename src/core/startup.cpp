@@ -9,6 +9,7 @@
 #include "core/controls.h"
 #include "core/loop.h"
 #include "core/menu_actions.h"
+#include "core/series_race.h"
 #include "core/session.h"
 #include "core/simulation.h"
 #include "data/config.h"
@@ -260,6 +261,7 @@ int dustline_main(int argc, char** argv)
         return 1;
     }
     list_demos(files, &catalogues.demos);
+    load_all_series();
     catalogues.tracks.selected = select_track(catalogues.tracks, launch.track_name ? launch.track_name : "rabbithill");
 
     // A plain start shows the default track behind the title; connecting

@@ -158,7 +158,6 @@ void do_action(Menu* m, const MenuItem& item)
     const MenuOps& ops = m->ops;
     int32_t* page = nullptr;
     const MenuList* list = screen_list(*m, &page);
-    const SeriesTable* table = m->world.series_table;
     switch (item.action) {
     case action_none:
         break;
@@ -185,7 +184,7 @@ void do_action(Menu* m, const MenuItem& item)
         break;
     case action_enter_event:
     case action_practice_event:
-        if (table && (item.action == action_enter_event ? table->can_start : table->motos_left) &&
+        if ((item.action == action_enter_event ? m->world.series_can_enter : m->world.series_can_practise) &&
             selected_series(*m) >= 0) {
             menu_open(m, menu_closed);
             if (ops.start_series)

@@ -16,6 +16,7 @@ struct ChoiceSetting;
 struct NumericSetting;
 struct TextSetting;
 struct BikeModel;
+struct SeriesTable;
 
 // The menu keys, resolved from their names at start-up.
 enum MenuKey {
@@ -108,24 +109,6 @@ struct MenuOps {
     void (*quit)(void* context);
 };
 
-// One row of the series table: the rider's number, his cell per round and
-// his total.
-enum { series_table_rounds = 40 };
-struct SeriesTableRow {
-    const char* number;
-    bool dimmed; // the player's own row
-    int32_t total;
-    const char* cells[series_table_rounds];
-};
-struct SeriesTable {
-    const char* heading;
-    int32_t rounds; // columns "Rd 1" ..
-    int32_t row_count;
-    const SeriesTableRow* rows;
-    bool motos_left; // a moto is still to be run
-    bool can_start;  // a moto is left and this series is not being raced
-};
-
 // One row of the multiplayer screen's rider table.
 struct MultiplayerRow {
     int32_t slot;
@@ -142,6 +125,8 @@ struct MenuWorld {
     MenuList demos;
     MenuList series;              // the series titles; chosen = the selected series
     const SeriesTable* series_table; // of the selected series, null without one
+    bool series_can_enter;           // its next moto can be entered as a series moto
+    bool series_can_practise;        // it has a next moto
     const BikeModel* viewed_model;   // the viewed bike's model, null without one
     const BindingSetting* capturing; // the binding being captured
     bool connected;

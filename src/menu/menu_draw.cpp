@@ -5,6 +5,7 @@
 #include "data/config.h"
 #include "menu/menu.h"
 #include "menu/menu_parts.h"
+#include "race/series.h"
 #include "render/hud.h"
 #include "render/scene.h"
 #include "render/text.h"
@@ -258,33 +259,34 @@ void draw_quit_screen()
     glPopMatrix();
 }
 
-// Below the items: the standings of the selected series.
+// Below the items: the standings of the selected series, the rounds not
+// yet started left out when there are more than the screen has room for.
 void draw_series_table(const SeriesTable& table, float top)
 {
-    const float scale = 0.75f, line = 1.0f;
-    const float number_width = 4, cell_width = 7, total_width = 4;
+    const float scale = 0.75f;
+    const float number_width = 3.5f, cell_width = 6;
+    const int32_t rounds = int32_t(table.columns.size()) - 1; // the last column is the total
+    const int32_t room = int32_t((menu_lines * 4 / 3 - 2 - number_width) / cell_width) - 1;
+    const int32_t shown = rounds <= room ? rounds : std::max(std::min(rounds, room), table.rounds_started);
+    auto column_x = [&](int32_t c) { return 1 + number_width + float(c) * cell_width; };
     float y = -top - 1;
     text_at(1, y, scale, caption_colours.text, "No.");
-    for (int32_t r = 0; r < table.rounds; r++) {
-        char head[16];
-        snprintf(head, sizeof head, "Rd %d", int(r + 1));
-        text_at(1 + number_width + float(r) * cell_width, y, scale, caption_colours.text, head);
-    }
-    text_at(1 + number_width + float(table.rounds) * cell_width, y, scale, caption_colours.text, "Total");
+    for (int32_t c = 0; c < shown; c++)
+        text_at(column_x(c), y, scale, caption_colours.text, table.columns[size_t(c)].c_str());
+    if (rounds >= 0)
+        text_at(column_x(shown), y, scale, caption_colours.text, table.columns.back().c_str());
     const float dim[4] = {0.6f, 0.6f, 0.6f, 1};
-    for (int32_t i = 0; i < table.row_count; i++) {
+    for (size_t i = 0; i < table.rows.size(); i++) {
         const SeriesTableRow& row = table.rows[i];
-        y -= line;
+        y -= scale;
         const float* colour = row.dimmed ? dim : caption_colours.text;
         if (i % 2)
-            draw_rect(1, 1, 1, 0.1f, 0.75f, y - 0.1f, 1 + number_width + float(table.rounds) * cell_width + total_width,
-                      y + 0.8f);
-        text_at(1, y, scale, colour, row.number ? row.number : "");
-        for (int32_t r = 0; r < table.rounds && r < series_table_rounds; r++)
-            text_at(1 + number_width + float(r) * cell_width, y, scale, colour, row.cells[r] ? row.cells[r] : "");
-        char total[16];
-        snprintf(total, sizeof total, "%d", int(row.total));
-        text_at(1 + number_width + float(table.rounds) * cell_width, y, scale, colour, total);
+            draw_rect(1, 1, 1, 0.1f, 0.75f, y - 0.1f, column_x(shown + 1), y + scale);
+        text_at(1, y, scale, colour, row.number.c_str());
+        for (int32_t c = 0; c < shown && size_t(c) < row.cells.size(); c++)
+            text_at(column_x(c), y, scale, colour, row.cells[size_t(c)].c_str());
+        if (!row.cells.empty())
+            text_at(column_x(shown), y, scale, colour, row.cells.back().c_str());
     }
 }
 

@@ -1,6 +1,7 @@
 // Every screen's items, in order, built from the settings and the world.
 #include "bike/bike_model.h"
 #include "data/config.h"
+#include "race/series.h"
 #include "menu/menu_parts.h"
 
 #include <cstdio>
@@ -146,13 +147,13 @@ void series_list(PageBuilder& b, const Menu& m)
 
 void series_table(PageBuilder& b, const Menu& m)
 {
-    b.page->title = m.world.series_table ? m.world.series_table->heading : "Points Series";
+    b.page->title = m.world.series_table ? m.world.series_table->heading.c_str() : "Points Series";
     b.open("Back to Points Series List", menu_series_list);
     b.button("Enter Next Event", action_enter_event);
     b.button("Practice Next Event", action_practice_event);
     b.button("Reset Points", action_reset_points);
-    // The items stand in one row above the table.
-    b.page->layout = {item_border + 1 + item_spacing, 1, 1, 10.5f, 10, 0, 0};
+    // The items stand in two short columns above the table.
+    b.page->layout = {item_border + 1 + item_spacing, 1, 2, 16, 14, 0, 0};
 }
 
 void time_trial(PageBuilder& b, const MenuWorld& world)

@@ -162,29 +162,6 @@ bool everybody_done()
     return race.running_count > 0;
 }
 
-// The time a rider cut off the course: at every crossing that follows
-// missed positions, what the field needed for that stretch plus a second,
-// less what the rider took, when that is more.
-int32_t cutting_penalty(const Bike* bike)
-{
-    int32_t penalty = 0, before = 0, missed = 0;
-    for (int32_t a = 0; a < bike->timing.gates_passed; a++) {
-        int32_t frame = crossing_frame(bike, a);
-        if (frame == -1) {
-            missed++;
-            continue;
-        }
-        if (missed >= 1) {
-            int32_t allowed = reference_time(a - missed - 1, a) + 128;
-            if (frame - before < allowed)
-                penalty += allowed - (frame - before);
-        }
-        missed = 0;
-        before = frame;
-    }
-    return penalty;
-}
-
 void final_classification()
 {
     race.final_count = build_order(race.final_order);
@@ -431,6 +408,26 @@ int32_t reference_time(int32_t a, int32_t b)
         }
     }
     return riders > 0 ? int32_t(sum / riders) : 7680;
+}
+
+int32_t cutting_penalty(const Bike* bike)
+{
+    int32_t penalty = 0, before = 0, missed = 0;
+    for (int32_t a = 0; a < bike->timing.gates_passed; a++) {
+        int32_t frame = crossing_frame(bike, a);
+        if (frame == -1) {
+            missed++;
+            continue;
+        }
+        if (missed >= 1) {
+            int32_t allowed = reference_time(a - missed - 1, a) + 128;
+            if (frame - before < allowed)
+                penalty += allowed - (frame - before);
+        }
+        missed = 0;
+        before = frame;
+    }
+    return penalty;
 }
 
 void set_progress(Bike* bike, int32_t gates)

@@ -72,6 +72,10 @@ bool has_finished(const Bike* bike);
 // The field's average frames from position a to position b (a < b); 7680
 // (60 s) when no rider has a valid value.
 int32_t reference_time(int32_t a, int32_t b);
+// The time penalty in frames for the course the rider cut so far: at every
+// crossing after missed positions, what the field needed for that stretch
+// plus a second, less what the rider took, when that is more.
+int32_t cutting_penalty(const Bike* bike);
 // Puts the rider's progress at a count of positions (restart, time trial,
 // demos, the network).
 void set_progress(Bike* bike, int32_t gates);

@@ -230,4 +230,43 @@ INSTANTIATE_TEST_SUITE_P(Pilot, OffTheCourse, ::testing::Bool(),
                              return info.param ? "AlongItsCentreLine" : "FromGateToGate";
                          });
 
+// The shipped short series run to its final standings with a small field:
+// the robots on their lines and the player on the scripted pilot finish
+// both motos, and the table adds up.
+TEST(Series, TheShortSeriesRunsToItsFinalStandings)
+{
+    PilotRun runner;
+    install_release(runner.dir.path + "/data");
+    ASSERT_EQ(runner.run("--series short --riders 3"), 0) << runner.output;
+    const std::string& lines = runner.output;
+    EXPECT_NE(lines.find("moto 1 of 2, Rabbit Hill Moto 1 on rabbithill: "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("moto 2 of 2, Rabbit Hill Moto 2 on rabbithill: "), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("stopped at the frame limit"), std::string::npos) << lines;
+    EXPECT_NE(runner.output.find(R"("series":"short", "title":"Sprint Cup", "riders":3, "pilot":"robots", "motos":2,)"),
+              std::string::npos)
+        << runner.output;
+    // Robots 20 and 41 and the player; the places of each moto are 1 to 3
+    // once each, and the totals come in order.
+    const std::regex row(R"x(\{"number":"([0-9]+)", "places":\[([1-3]), ([1-3])\], "points":\[([0-9]+), ([0-9]+)\], )x"
+                         R"x("total":([0-9]+), "position":([1-3])\})x");
+    std::vector<std::string> numbers;
+    std::vector<int> totals;
+    int first_places = 0, second_places = 0;
+    for (auto it = std::sregex_iterator(runner.output.begin(), runner.output.end(), row); it != std::sregex_iterator();
+         ++it) {
+        numbers.push_back((*it)[1].str());
+        first_places |= 1 << std::stoi((*it)[2].str());
+        second_places |= 1 << std::stoi((*it)[3].str());
+        totals.push_back(std::stoi((*it)[6].str()));
+        EXPECT_EQ(std::stoi((*it)[7].str()), int(numbers.size()));
+    }
+    ASSERT_EQ(numbers.size(), 3u) << runner.output;
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"20", "41", "999"}));
+    EXPECT_EQ(first_places, 0b1110);
+    EXPECT_EQ(second_places, 0b1110);
+    EXPECT_TRUE(std::is_sorted(totals.rbegin(), totals.rend())) << runner.output;
+    EXPECT_GT(totals[0], 0);
+}
+
 } // namespace

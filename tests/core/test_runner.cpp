@@ -88,4 +88,71 @@ TEST_F(RunnerFixture, BadArgumentsGiveTheUsage)
     EXPECT_EQ(output, "dustline-sim: no track 'nowhere'\n");
 }
 
+// A series of two one-lap motos over the test track: robots 20 and 21 and
+// the player.
+std::string flat_series()
+{
+    std::string points, nothing;
+    for (int i = 0; i < 40; i++) {
+        points += std::to_string(i < 3 ? 3 - i : 0) + " ";
+        nothing += "0 ";
+    }
+    return "\"Flat Cup\" 2 Novice 20 21 2\n\"Flat Moto 1\" flat 0 1\n" + points + "\n" + nothing + "\n" +
+           "\"Flat Moto 2\" flat 0 1\n" + points + "\n" + points + "\n";
+}
+
+// The runner's line of JSON, after the progress lines of a series.
+std::string json_line(const std::string& output)
+{
+    const size_t start = output.rfind("\n{");
+    return start == std::string::npos ? output : output.substr(start + 1);
+}
+
+TEST_F(RunnerFixture, SeriesArgumentsGiveTheUsage)
+{
+    write_file(dir.path + "/data/series/flat.series", flat_series());
+    for (const char* arguments : {"--series", "--series flat --track flat", "--series flat --laps 2",
+                                  "--series flat --minutes 1", "--series flat --skill 1", "--series flat --record-lines",
+                                  "--series flat --riders 0"}) {
+        EXPECT_EQ(run(arguments), 2) << arguments;
+        EXPECT_NE(output.find("usage: dustline-sim"), std::string::npos) << arguments;
+    }
+    EXPECT_EQ(run("--series flat --riders 4"), 2);
+    EXPECT_NE(output.find("dustline-sim: --riders: the series 'flat' has 3 riders\n"), std::string::npos) << output;
+    EXPECT_EQ(run("--series nowhere"), 1);
+    EXPECT_EQ(output, "dustline-sim: no series 'nowhere'\n");
+}
+
+// Every moto in turn from no points, whatever the player's standings file
+// holds, which is left as it was; the same run twice gives the same
+// standings.
+TEST_F(RunnerFixture, SeriesRunsEveryMotoAndLeavesThePlayersStandingsAlone)
+{
+    write_file(dir.path + "/data/series/flat.series", flat_series());
+    const std::string standings = dir.path + "/xdg/Dustline/series/flat.series_standings";
+    write_file(standings, "1 2 3 \n");
+    ASSERT_EQ(run("--series flat --pilot script --frames 6000"), 0) << output;
+    const std::string json = json_line(output);
+    EXPECT_TRUE(std::regex_match(
+        json, std::regex(R"(\{"series":"flat", "title":"Flat Cup", "riders":3, "pilot":"script", "motos":2, )"
+                         R"("frames":[0-9]+, "sim_s":[0-9.]+, "wall_s":[0-9.]+, "ratio":[0-9.]+, "standings":\[)"
+                         R"(\{"number":"[0-9]+", "places":\[[1-3], [1-3]\], "points":\[[0-3], [0-3]\], "total":[0-3], )"
+                         R"("position":1\}, \{[^}]*"position":2\}, \{[^}]*"position":3\}\]\}\n)")))
+        << output;
+    for (const char* number : {"\"number\":\"20\"", "\"number\":\"21\"", "\"number\":\"999\""})
+        EXPECT_NE(json.find(number), std::string::npos) << number << "\n" << output;
+    // A progress line per moto on standard error.
+    EXPECT_EQ(output.find("dustline-sim: moto 1 of 2, Flat Moto 1 on flat: "), 0u) << output;
+    EXPECT_NE(output.find("\ndustline-sim: moto 2 of 2, Flat Moto 2 on flat: "), std::string::npos) << output;
+    EXPECT_EQ(read_file(standings), "1 2 3 \n");
+    const std::string first = json.substr(json.find("\"standings\""));
+    ASSERT_EQ(run("--series=flat --pilot=script --frames=6000"), 0) << output;
+    EXPECT_EQ(json_line(output).substr(json_line(output).find("\"standings\"")), first);
+    // A smaller field: the first robot and the player.
+    ASSERT_EQ(run("--series flat --riders 2 --pilot script --frames 3000"), 0) << output;
+    EXPECT_NE(json_line(output).find("\"riders\":2,"), std::string::npos) << output;
+    EXPECT_NE(json_line(output).find("\"number\":\"20\""), std::string::npos) << output;
+    EXPECT_EQ(json_line(output).find("\"number\":\"21\""), std::string::npos) << output;
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "data/config.h"
 #include "koru_device/window.h"
 #include "menu/menu.h"
+#include "race/series.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
 #include "render/hud.h"
@@ -350,7 +351,7 @@ TEST_F(MenuScreens, SeriesTableStartsOnlyWhatIsLeft)
     const char* const titles[] = {"Short", "Long"};
     int32_t selected = 0;
     m.world.series = {titles, 2, &selected};
-    SeriesTable table = {};
+    SeriesTable table;
     table.heading = "Short Final Standings";
     m.world.series_table = &table;
     menu_open(&m, menu_series_list);
@@ -364,7 +365,7 @@ TEST_F(MenuScreens, SeriesTableStartsOnlyWhatIsLeft)
     press(&m, enter);
     EXPECT_EQ(calls.series, -1);
     EXPECT_EQ(m.screen, menu_series_table);
-    table.motos_left = true;
+    m.world.series_can_practise = true;
     press(&m, enter);
     EXPECT_EQ(calls.series, 1);
     EXPECT_TRUE(calls.practice);

@@ -195,9 +195,15 @@ TEST_F(TimingTest, CuttingPenaltiesTakeLapsFirstThenTime)
     EXPECT_EQ(reference_time(5, 7), 200);
     EXPECT_EQ(reference_time(20, 24), 7680) << "nobody has that stretch";
     EXPECT_FALSE(race.results_final);
+    // The cutter has taken the flag with a penalty against him before the
+    // results are final (nobody else has the stretch yet: it counts 60 s).
+    EXPECT_TRUE(has_finished(cutter));
+    EXPECT_EQ(cutting_penalty(cutter), 7680 + 128 - 10);
+    EXPECT_EQ(cutting_penalty(clean), 0);
     give(clean, {frames[8]});
     ASSERT_TRUE(race.results_final);
     EXPECT_EQ(reference_time(5, 8), 300);
+    EXPECT_EQ(cutting_penalty(cutter), 418);
     // Penalty 300 + 128 - 10 = 418 frames: more than the cutter's best lap
     // (lap 2: from 600 to 710, 110 frames), so three laps' worth would go;
     // but the rider keeps the first lap, so one lap goes and 418 - 110 =

@@ -9,3 +9,4 @@ void add_rider(Release* release);     // rider.cpp: rider body, head, plate and 
 void add_objects(Release* release);   // objects.cpp: start gate, tuff blocks, banners
 void add_interface(Release* release); // interface.cpp: fonts, HUD pictures, title picture
 void add_sounds(Release* release);    // sounds.cpp: engine-sound pipe files
+void add_series(Release* release);    // series.cpp: the points series, beside the tracks

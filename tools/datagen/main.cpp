@@ -27,6 +27,7 @@ int main(int argc, char** argv)
         {"track objects", add_objects},
         {"fonts and pictures", add_interface},
         {"engine sounds", add_sounds},
+        {"points series", add_series},
     };
     for (const Step& step : steps) {
         printf("datagen: %s\n", step.what);

@@ -2,22 +2,26 @@
 // N riders, runs F frames (or a race of a number of laps or minutes until its
 // results are final) as fast as it can without a window, and prints one line
 // of JSON with the speed, a digest of the final bike states and the race's
-// standings.
+// standings. With --series it runs every moto of a points series in turn
+// and prints the series' standings.
 #include "base/launch.h"
 #include "base/message_log.h"
 #include "base/sha1.h"
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "core/catalogue.h"
+#include "core/series_race.h"
 #include "core/session.h"
 #include "core/simulation.h"
 #include "data/config.h"
 #include "data/home.h"
 #include "race/race_state.h"
+#include "race/series.h"
 #include "race/timing.h"
 #include "sim_pilot.h"
 #include "track/objects.h"
 #include "track/timing_gates.h"
+#include "track/track.h"
 
 #include <chrono>
 #include <cstdio>
@@ -40,6 +44,7 @@ struct RunnerOptions {
     bool list_tracks = false; // prints the tracks' folder names, one a line
     long skill = -1; // robot skill: 0 novice, 1 amateur, 2 expert; -1: the configuration's
     long pace = 100; // the teacher's share of the line's speeds, percent
+    const char* series = nullptr; // a points series to run, by its file's name
 };
 
 // A race with a length but no frame limit ends when its results are final,
@@ -53,6 +58,7 @@ int usage(const char* why)
     fprintf(stderr, "usage: dustline-sim --track NAME --riders N (--frames F | --laps L | --minutes M) [--seed S]\n"
                     "                    [--pilot robots|script] [--skill K] [--no-bike-contacts] [--debug]\n"
                     "       dustline-sim --track NAME --riders N --laps L --record-lines --skill K [--pace P]\n"
+                    "       dustline-sim --series NAME [--riders N] [--frames F] [--seed S] [--pilot robots|script]\n"
                     "       dustline-sim --list-tracks\n"
                     "  N: 1..40 riders, F: frames of 1/128 s to simulate at most; L laps, or M minutes and then\n"
                     "  L laps more: a race run until its results are final. The robots ride with the auto pilot\n"
@@ -60,7 +66,12 @@ int usage(const char* why)
                     "  2 expert. --no-bike-contacts: bikes pass through each other (to measure what their\n"
                     "  contacts cost). --record-lines: the scripted teacher rides L laps alone from each of the\n"
                     "  first N places on the grid at P percent of its pace, and the lines it teaches are saved\n"
-                    "  for skill K in the home folder. --debug: more detail in the log (lastlog.txt in the home folder)\n");
+                    "  for skill K in the home folder. --debug: more detail in the log (lastlog.txt in the home folder)\n"
+                    "  --series: every moto of the series NAME (its file's name without folder and extension, as\n"
+                    "  \"short\" for series/short.series) from no points, with the first N-1 of its robots and the\n"
+                    "  player (N: 1 to all, the default), each moto until its results are final or F frames;\n"
+                    "  the player rides with the scripted pilot. The standings file in the home folder is neither\n"
+                    "  used nor written.\n");
     return 2;
 }
 
@@ -110,6 +121,8 @@ int parse(int argc, char** argv, RunnerOptions* o)
             if (!read_number(v, 1, 1000, &number))
                 return usage("--minutes takes a number from 1 to 1000");
             o->minutes = number;
+        } else if ((v = option_value(argc, argv, &i, "--series"))) {
+            o->series = v;
         } else if (strcmp(argv[i], "--no-bike-contacts") == 0) {
             o->bike_contacts = false;
         } else if ((v = option_value(argc, argv, &i, "--pilot"))) {
@@ -142,6 +155,13 @@ int parse(int argc, char** argv, RunnerOptions* o)
     }
     if (o->list_tracks)
         return 0;
+    if (o->series) {
+        if (o->track || o->laps >= 0 || o->minutes >= 0 || o->record_lines || o->skill >= 0)
+            return usage("--series takes its tracks, lengths and skill from the series");
+        if (o->frames < 0)
+            o->frames = race_frame_limit;
+        return 0;
+    }
     const bool race = o->laps >= 0 || o->minutes >= 0;
     if (!o->track || o->riders < 0 || (o->frames < 0 && !race))
         return usage("--track, --riders and --frames (or --laps or --minutes) are needed");
@@ -307,6 +327,139 @@ int record_lines(const RunnerOptions& options)
     return 0;
 }
 
+// A text as a JSON string: quotes, backslashes and control bytes escaped.
+std::string json_text(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+// The series whose file is series/NAME.series (any folder), or -1.
+int find_series(const char* name)
+{
+    for (size_t i = 0; i < series_state.list.size(); i++) {
+        const std::string& file = series_state.list[i].file;
+        const size_t slash = file.rfind('/');
+        const std::string base = file.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (base == std::string(name) + ".series")
+            return int(i);
+    }
+    return -1;
+}
+
+// The series' standings, best first: per rider the number, the place and
+// moto points of every moto raced, the series points and the position.
+std::string series_standings_json(const Series& series)
+{
+    const SeriesTable table = series_table(series, config.number.text);
+    std::string out = "\"standings\":[";
+    for (size_t k = 0; k < table.rows.size(); k++) {
+        const SeriesTableRow& row = table.rows[k];
+        std::string places, points;
+        for (int32_t m = 0; m < series.completed; m++) {
+            const Moto& moto = series.motos[size_t(m)];
+            const int32_t place = moto.position[row.rider];
+            places += (m ? ", " : "") + std::to_string(place + 1);
+            points += (m ? ", " : "") + std::to_string(moto.moto_points[place]);
+        }
+        out += (k ? ", " : "") + std::string("{\"number\":") + json_text(row.number) + ", \"places\":[" + places +
+               "], \"points\":[" + points + "], \"total\":" + std::to_string(row.total) +
+               ", \"position\":" + std::to_string(k + 1) + "}";
+    }
+    return out + "]";
+}
+
+// Every moto of a series in turn, from no points: each is set up as the
+// game sets up a series moto and run until its results are final (or the
+// frame limit), the player ridden by the scripted pilot. The player's own
+// standings file is left alone: what it holds is dropped, and the runner's
+// results stay in memory.
+int run_series(const RunnerOptions& options)
+{
+    load_all_series();
+    const int index = find_series(options.series);
+    if (index < 0) {
+        fprintf(stderr, "dustline-sim: no series '%s'\n", options.series);
+        return 1;
+    }
+    Series& series = series_state.list[size_t(index)];
+    series_state.write_standings = false;
+    restart_series(&series_state, index);
+    const int field = series.robot_count + 1;
+    if (options.riders > field) {
+        char why[128];
+        snprintf(why, sizeof why, "--riders: the series '%s' has %d riders", options.series, field);
+        return usage(why);
+    }
+    if (options.riders > 0)
+        series.robot_count = options.riders - 1;
+    const int motos = int(series.motos.size());
+    SimPilot pilot;
+    auto begin = std::chrono::steady_clock::now();
+    long frames = 0;
+    for (int m = 0; m < motos; m++) {
+        const Moto& moto = series.motos[size_t(m)];
+        const char* folder = catalogues.tracks.folders[size_t(moto.track)];
+        race.frame = int32_t(options.seed) + m; // seeds the roster shuffle and the start
+        clear_message_log();
+        start_series_moto(index, false);
+        if (!loaded_track.loaded)
+            return track_failed(folder);
+        session.bike_contacts_enabled = options.bike_contacts;
+        int player = -1;
+        for (int slot = 0; slot < rider_slot_count; slot++)
+            if (session.slots[slot].bike && session.slots[slot].controller == controller_local)
+                player = slot;
+        const bool piloted = start_sim_pilot(&pilot, folder, options.script);
+        if (!piloted)
+            fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: the player stands\n",
+                    folder);
+        long moto_frames = 0;
+        while (moto_frames < options.frames && !race.results_final) {
+            if (piloted && player >= 0)
+                drive_sim_pilot(&pilot, player, session.slots[player].bike);
+            simulation_step();
+            moto_frames++;
+        }
+        char outcome[96] = "results final";
+        if (!race.results_final) {
+            int finished = 0, present = 0;
+            for (const RiderSlot& slot : session.slots)
+                if (slot.bike) {
+                    present++;
+                    finished += has_finished(slot.bike);
+                }
+            snprintf(outcome, sizeof outcome, "stopped at the frame limit with %d of %d riders finished", finished,
+                     present);
+        }
+        record_series_race(); // a moto stopped at the frame limit counts as it stands
+        frames += moto_frames;
+        fprintf(stderr, "dustline-sim: moto %d of %d, %s on %s: %ld frames, %s; the player placed %d\n", m + 1, motos,
+                moto.name.c_str(), folder, moto_frames, outcome, int(moto.position[series.robot_count] + 1));
+    }
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double simulated = double(frames) * step_length;
+    printf("{\"series\":%s, \"title\":%s, \"riders\":%d, \"pilot\":\"%s\", \"motos\":%d, \"frames\":%ld, "
+           "\"sim_s\":%.3f, \"wall_s\":%.3f, \"ratio\":%.2f, %s}\n",
+           json_text(options.series).c_str(), json_text(series.title).c_str(), int(series.robot_count + 1),
+           options.script ? "script" : "robots", int(series.completed), frames, simulated, wall,
+           wall > 0 ? simulated / wall : 0.0, series_standings_json(series).c_str());
+    session_free();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -328,16 +481,18 @@ int main(int argc, char** argv)
             printf("%s\n", folder);
         return 0;
     }
-    int index = -1;
-    for (size_t i = 0; i < catalogues.tracks.folders.size(); i++)
-        if (strcmp(catalogues.tracks.folders[i], options.track) == 0)
-            index = int(i);
-    if (index < 0) {
-        fprintf(stderr, "dustline-sim: no track '%s'\n", options.track);
-        return 1;
+    if (!options.series) {
+        int index = -1;
+        for (size_t i = 0; i < catalogues.tracks.folders.size(); i++)
+            if (strcmp(catalogues.tracks.folders[i], options.track) == 0)
+                index = int(i);
+        if (index < 0) {
+            fprintf(stderr, "dustline-sim: no track '%s'\n", options.track);
+            return 1;
+        }
+        catalogues.tracks.selected = index;
+        launch.track_name = options.track;
     }
-    catalogues.tracks.selected = index;
-    launch.track_name = options.track;
 
     // What the robots learn in a race stays in the race: a second run in the
     // same home folder rides the same lines. Teaching is what writes them.
@@ -347,6 +502,8 @@ int main(int argc, char** argv)
     SimulationHooks hooks = simulation_hooks;
     hooks.tilt_gate = [](void*, int object, float angle) { tilt_statue(object, angle); };
     set_simulation_hooks(hooks);
+    if (options.series)
+        return run_series(options);
     if (options.record_lines)
         return record_lines(options);
 

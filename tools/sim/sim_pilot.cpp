@@ -338,8 +338,10 @@ bool start_sim_pilot(SimPilot* pilot, const char* track, bool robots, float pace
         r.offset = float((m * 5) % 7 - 3) * 1.5f;
         // The player's assists, with the gears shifting themselves and the
         // arcade physics that hold the bike at the lean its steering asks
-        // for: the pilot steers by choosing the lean.
-        if (Bike* bike = session.slots[m].bike) {
+        // for: the pilot steers by choosing the lean. Robots it does not
+        // drive keep their own.
+        Bike* bike = session.slots[m].bike;
+        if (bike && (robots || session.slots[m].controller != controller_robot)) {
             apply_settings(bike);
             bike->options |= option_auto_shift | option_arcade;
         }

@@ -30,10 +30,11 @@ struct SimPilot {
 };
 
 // Reads the track's centre line (without one, the pilot rides from gate to
-// gate) and gives every rider the player's riding assists. With `robots`
-// the pilot is installed as every robot's driver; otherwise the caller
-// drives the riders it wants with drive_sim_pilot. False when the track
-// offers neither a centre line nor gates.
+// gate) and gives the riders it may drive the player's riding assists. With
+// `robots` the pilot is installed as every robot's driver; otherwise the
+// robots keep the auto pilot and their own settings, and the caller drives
+// the riders it wants with drive_sim_pilot. False when the track offers
+// neither a centre line nor gates.
 bool start_sim_pilot(SimPilot* pilot, const char* track, bool robots, float pace = 1);
 // The controls of one step for the rider in the slot (the runner's teacher
 // rides a human slot this way, before each step).
