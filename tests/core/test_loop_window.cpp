@@ -19,6 +19,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -209,6 +210,27 @@ TEST(VideoFrame, HeaderThenRowsFromTheTop)
     fclose(out);
     const std::string expected = std::string("P6\n2 2\n255\n") + "\x07\x08\x09\x0a\x0b\x0c\x01\x02\x03\x04\x05\x06";
     EXPECT_EQ(std::string(bytes, n), expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GateChoices, TurnByTheLineUpRotationWhateverItsSign)
+{
+    struct Case {
+        int32_t rotation;
+        int32_t gate_of_first; // where the choice of gate 0 goes
+    } const cases[] = {{0, 0}, {1, 1}, {-1, 39}, {41, 1}, {-81, 39}, {INT32_MIN, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        config_defaults();
+        for (int i = 0; i < config_slot_count; i++)
+            config.slot[i].index = i == 0 ? kind_human : kind_empty;
+        rotate_gate_choices(c.rotation);
+        for (int i = 0; i < config_slot_count; i++)
+            EXPECT_EQ(config.slot[i].index, i == c.gate_of_first ? kind_human : kind_empty) << i;
+    }
 }
 
 } // namespace
