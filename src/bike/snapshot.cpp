@@ -70,12 +70,16 @@ double get(const uint8_t* record, int offset, int size, double low, double high)
     return low + (double(code) + 0.5) / top_code(size) * (high - low);
 }
 
-// Never all zero (no code reads as 0), so the physics library can always
-// normalise it.
+// A record's rotation, ready to be normalised. The middle code of every
+// component reads as 0; all four of them make no rotation at all, which no
+// packed bike writes and the physics library would stop the program on:
+// that record stands upright.
 void get_quaternion(const uint8_t* record, int offset, dQuaternion q)
 {
     for (int k = 0; k < 4; k++)
         q[k] = get(record, offset + 2 * k, 2, -1, 1);
+    if (q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 0)
+        q[0] = 1;
 }
 
 void put_components(uint8_t* record, int offset, const dReal* q)

@@ -478,6 +478,26 @@ TEST_F(Snapshot, BrokenBikePacksAsTheMinimumAndUnpacksFinite)
     EXPECT_TRUE(std::isfinite(remote->engine_speed));
 }
 
+TEST_F(Snapshot, RecordOfNoRotationStandsUpright)
+{
+    // The middle code of each component reads as 0: all four together are
+    // no rotation, which no packed bike writes.
+    place_live(0.5f, {100, 2, 100});
+    Record r = pack(live);
+    for (int offset : {9, 26})
+        for (int k = 0; k < 4; k++) {
+            r[size_t(offset + 2 * k)] = 0xff;
+            r[size_t(offset + 2 * k + 1)] = 0x7f;
+        }
+    ASSERT_TRUE(unpack_snapshot(remote, terrain, r.data(), 5, 1, 1));
+    EXPECT_TRUE(bike_finite(remote));
+    for (int body : {body_frame, body_torso}) {
+        const dReal* q = dBodyGetQuaternion(remote->bodies[body]);
+        EXPECT_EQ(q[0], 1);
+        EXPECT_EQ(q[1], 0);
+    }
+}
+
 // A ledge 16 ft high across the field at z = 100; the bike rides off it
 // towards -z.
 float ledge(float, float z)
