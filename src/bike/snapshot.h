@@ -5,7 +5,8 @@
 // the torso as one slide along the seat) is still read.
 //
 // Every field is a fraction of its range in 1, 2 or 3 little-endian bytes,
-// stored as floor(fraction x (2^(8 bytes) - 1)). Positions are fractions of
+// stored as floor(fraction x (2^(8 bytes) - 1)) and read back as the middle
+// of the step that code stands for. Positions are fractions of
 // the terrain: x and z over [0, W], y over [H0, H0 + W], with W the
 // terrain's world size and H0 its lowest height.
 #pragma once
