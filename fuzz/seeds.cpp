@@ -18,6 +18,7 @@
 #include "support/fixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -557,6 +558,108 @@ void seed_command_lines()
         seed("cmdline", line.first, line.second);
 }
 
+// Records for the snapshot target, on its ground of 1024 ft a side: a
+// settings byte (bit 0 version 4, bits 1-6 steps plus one, bit 7 carried on
+// between records), then the records. Made by hand from the record layout,
+// since the seeds are written without a physics world.
+std::string snapshot_settings(int version, int steps, bool carried_on)
+{
+    return std::string(1, char((version == 4 ? 1 : 0) | (steps + 1) << 1 | (carried_on ? 0x80 : 0)));
+}
+
+void put_code(std::string* record, int offset, int size, double fraction)
+{
+    const uint32_t top = (uint32_t(1) << (8 * size)) - 1;
+    const uint32_t code = uint32_t(std::floor(std::clamp(fraction, 0.0, 1.0) * top));
+    for (int k = 0; k < size; k++)
+        (*record)[size_t(offset + k)] = char(code >> (8 * k));
+}
+
+// A bike yawed about the vertical (its quaternion written with the other
+// sign when negated), its frame at (x, y, z) ft, both wheels turned by
+// spin, with a state byte and an engine speed.
+struct SnapshotPose {
+    double x, y, z, yaw, spin;
+    int state;
+    double rpm;
+    bool negated;
+};
+
+std::string snapshot_record(int version, const SnapshotPose& p)
+{
+    const double world = 1024, pi = 3.14159265358979;
+    std::string r(version == 4 ? 26 : 39, '\0');
+    put_code(&r, 0, 3, p.x / world);
+    put_code(&r, 3, 3, p.y / world);
+    put_code(&r, 6, 3, p.z / world);
+    const double sign = p.negated ? -1 : 1;
+    const double q[4] = {sign * std::cos(p.yaw / 2), 0, sign * std::sin(p.yaw / 2), 0};
+    for (int k = 0; k < 4; k++)
+        put_code(&r, 9 + 2 * k, 2, (q[k] + 1) / 2);
+    put_code(&r, 17, 1, 0.55); // bars a little over
+    put_code(&r, 18, 1, 0.8);  // swingarm and fork a little compressed
+    put_code(&r, 19, 1, 0.7);
+    int tail = 34;
+    if (version == 4) {
+        put_code(&r, 20, 1, 0.4);
+        tail = 21;
+    } else {
+        const double torso[3] = {0, 2.5, 2.1}; // ft from the frame, world axes
+        for (int k = 0; k < 3; k++)
+            put_code(&r, 20 + 2 * k, 2, (torso[k] + 16) / 32);
+        for (int k = 0; k < 4; k++)
+            put_code(&r, 26 + 2 * k, 2, (q[k] + 1) / 2);
+    }
+    const double axle = (std::remainder(p.spin, 2 * pi) + pi) / (2 * pi);
+    put_code(&r, tail, 1, axle);
+    put_code(&r, tail + 1, 1, axle);
+    r[size_t(tail + 2)] = char(p.state);
+    put_code(&r, tail + 3, 2, p.rpm / 32768);
+    return r;
+}
+
+void seed_snapshots()
+{
+    // Riding along -z at 40 ft/s in third gear, turning and revving; the
+    // wheels turn a fifth of a radian each step.
+    std::string riding = snapshot_settings(5, 1, false);
+    for (int i = 0; i < 8; i++)
+        riding += snapshot_record(5, {512, 6, 600 - 0.3125 * i, 0.02 * i, 0.2 * i, 0x92, 6000.0 + 300 * i, false});
+    seed("snapshot", "riding", riding);
+    // A network rider: a record every 4 steps, carried on in between.
+    std::string network = snapshot_settings(5, 4, true);
+    for (int i = 0; i < 6; i++)
+        network += snapshot_record(5, {300, 9 - 0.5 * i, 300 - 1.25 * i, 1.5, 0.8 * i, 0x51, 9000, false});
+    seed("snapshot", "network", network);
+    // Thrown off at full count, counting down, and back on the bike with a
+    // foot down.
+    std::string thrown = snapshot_settings(5, 1, false);
+    const int states[] = {0x31, 0xf7, 0x77, 0x07, 0x08};
+    for (int i = 0; i < 5; i++)
+        thrown += snapshot_record(5, {700, 4, 200 - 0.1 * i, 3 + 0.1 * i, 0, states[i], 3000, false});
+    seed("snapshot", "thrown", thrown);
+    // The older records with the torso on its slide, up to gear 6 of a
+    // five-speed bike.
+    std::string older = snapshot_settings(4, 1, false);
+    for (int i = 0; i < 4; i++)
+        older += snapshot_record(4, {100, 3, 900 - 0.25 * i, -0.7, 0.1 * i, 0x20 | (3 + i), 7000, false});
+    seed("snapshot", "version4", older);
+    // The same orientation written with the quaternion's other sign.
+    seed("snapshot", "flipped",
+         snapshot_settings(5, 1, false) + snapshot_record(5, {512, 5, 512, 2.5, 0, 0, 2000, false}) +
+             snapshot_record(5, {512, 5, 512, 2.5, 0, 0, 2000, true}));
+    // Quaternion codes in the middle of every component: no rotation at all.
+    std::string still = snapshot_record(5, {400, 5, 400, 0, 0, 0, 1000, false});
+    for (int offset : {9, 26})
+        for (int k = 0; k < 4; k++)
+            still.replace(size_t(offset + 2 * k), 2, "\xff\x7f");
+    seed("snapshot", "no_rotation", snapshot_settings(5, 1, false) + still + still);
+    // Every field at either end, with the most steps and with none.
+    seed("snapshot", "ends",
+         snapshot_settings(5, 62, true) + std::string(39, '\0') + std::string(39, '\xff') + std::string(39, '\0'));
+    seed("snapshot", "ends4", snapshot_settings(4, -1, false) + std::string(26, '\xff') + std::string(26, '\0'));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -588,6 +691,7 @@ int main(int argc, char** argv)
     seed_command_lines();
     seed_lines();
     seed_series();
+    seed_snapshots();
     if (failed)
         return 1;
     std::printf("fuzz-seeds: wrote the corpora into %s\n", corpus.c_str());

@@ -24,15 +24,6 @@ bool touching(const WheelContact& w)
     return w.depth > 0;
 }
 
-// Steering head minus lower fork, unit length, bike coordinates. Upright
-// when the two points coincide.
-Vec3 steering_axis(const BikeModel& m)
-{
-    Vec3 a = to_vec3(m.steering_head) - to_vec3(m.fork_lower_position);
-    float l2 = length_squared(a);
-    return l2 > 0 ? a * (1 / std::sqrt(l2)) : Vec3{0, 1, 0};
-}
-
 // Roll rate of the frame: the z part of its spin in its own coordinates,
 // positive when the lean to the left grows.
 float roll_rate(dBodyID frame)

@@ -55,17 +55,6 @@ double ratio_angle(double num, double den)
     return std::atan(num / den);
 }
 
-// Steering head minus lower fork: the steering axis and the fork's slide.
-// Upright when the two points coincide, which would leave the joints
-// without an axis.
-Vec3 steering_axis(const BikeModel& m)
-{
-    Vec3 axis = vec(m.steering_head) - vec(m.fork_lower_position);
-    if (length_squared(axis) == 0)
-        return {0, 1, 0};
-    return axis;
-}
-
 // The hub as one sphere, the tyre as sixteen around the axle.
 void wheel_mass(const WheelSpec& w, dMass* sum)
 {
@@ -202,6 +191,14 @@ void init_wheel_contact(WheelContact* contact, dBodyID body, const WheelSpec& wh
 }
 
 } // namespace
+
+Vec3 steering_axis(const BikeModel& m)
+{
+    Vec3 axis = vec(m.steering_head) - vec(m.fork_lower_position);
+    float l2 = length_squared(axis);
+    // Coinciding points would leave the joints without an axis.
+    return l2 > 0 ? axis * (1 / std::sqrt(l2)) : Vec3{0, 1, 0};
+}
 
 void attach_rider_joint(Bike* bike)
 {

@@ -196,6 +196,10 @@ bool rotate_bike(Bike* bike, double ax, double ay, double az, double angle);
 void freeze_bike(Bike* bike);
 void unfreeze_bike(Bike* bike);
 
+// The steering axis and the fork's slide: steering head minus lower fork,
+// unit length, bike coordinates; upright when the two points coincide.
+Vec3 steering_axis(const BikeModel& m);
+
 // Joins the torso to the frame with the rider hinge, its anchor and axes
 // placed from the frame's current pose as they are at rest.
 void attach_rider_joint(Bike* bike);

@@ -286,19 +286,34 @@ void foot_positions(const Bike* bike, const Terrain* terrain, Vec3* left, Vec3* 
     }
 }
 
-void throw_rider(Bike* bike, const Terrain* terrain)
+void release_feet(Bike* bike, const Terrain* terrain)
 {
     dBodyID torso = bike->bodies[body_torso];
-    dJointAttach(bike->joints[joint_rider], nullptr, nullptr);
     float lw, rw;
     foot_positions(bike, terrain, &bike->left_foot, &bike->right_foot, &lw, &rw);
     bike->left_foot_velocity = point_velocity(torso, bike->left_foot);
     bike->right_foot_velocity = point_velocity(torso, bike->right_foot);
+}
+
+void throw_rider(Bike* bike, const Terrain* terrain)
+{
+    dJointAttach(bike->joints[joint_rider], nullptr, nullptr);
+    release_feet(bike, terrain);
     bike->crash_timer = thrown_steps;
     bike->crash_wait = 0;
     bike->throws++;
     // His hands are off the controls at once, not only from the next input.
     bike->throttle = bike->dab = bike->back_up = bike->lean = 0;
+}
+
+void feet_step(Bike* bike, const Terrain* terrain)
+{
+    if (bike->crash_timer > 0) {
+        const BikeModel& m = bike->model;
+        move_foot(bike, terrain, &bike->left_foot, &bike->left_foot_velocity, m.left_hip);
+        move_foot(bike, terrain, &bike->right_foot, &bike->right_foot_velocity, m.right_hip);
+    }
+    bike->dab_amount = std::fmax(0.0f, bike->dab_amount - 4 * dt);
 }
 
 bool crash_test(Bike* bike, int frame, const Terrain* terrain)
@@ -387,12 +402,7 @@ void bike_update(Bike* bike, bool simulated, int frame, const Terrain* terrain)
     bike->rear_brake = rear_brake;
     bike->dab = dab;
 
-    if (bike->crash_timer > 0) {
-        const BikeModel& m = bike->model;
-        move_foot(bike, terrain, &bike->left_foot, &bike->left_foot_velocity, m.left_hip);
-        move_foot(bike, terrain, &bike->right_foot, &bike->right_foot_velocity, m.right_hip);
-    }
-    bike->dab_amount = std::fmax(0.0f, bike->dab_amount - 4 * dt);
+    feet_step(bike, terrain);
     bike->torso_velocity_history[((frame % velocity_history_length) + velocity_history_length) %
                                  velocity_history_length] = body_velocity(bike->bodies[body_torso]);
 }

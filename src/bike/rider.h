@@ -52,6 +52,12 @@ void foot_positions(const Bike* bike, const Terrain* terrain, Vec3* left, Vec3* 
                     float* right_weight);
 // Releases the rider from the bike; his feet become particles.
 void throw_rider(Bike* bike, const Terrain* terrain);
+// The feet become particles where they are now, moving with the torso; the
+// rider joint is left as it is.
+void release_feet(Bike* bike, const Terrain* terrain);
+// The thrown-off rider's feet move on as particles for one step, and a foot
+// put down comes up a little.
+void feet_step(Bike* bike, const Terrain* terrain);
 // Throws the rider when his torso moves too fast against the bike or was
 // stopped too hard. True when he was thrown now.
 bool crash_test(Bike* bike, int frame, const Terrain* terrain);
