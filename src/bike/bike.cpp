@@ -131,7 +131,11 @@ void create_joints(Bike* bike)
     dWorldID world = physics.world;
     dBodyID* b = bike->bodies;
     dJointID* j = bike->joints;
-    Vec3 steer = steering_axis(m);
+    // The joints take the axis as the model gives it (the physics library
+    // scales it to unit length itself); races ridden so far depend on that.
+    Vec3 steer = vec(m.steering_head) - vec(m.fork_lower_position);
+    if (length_squared(steer) == 0)
+        steer = {0, 1, 0};
 
     j[joint_front_axle] = dJointCreateHinge(world, nullptr);
     set_hinge(j[joint_front_axle], b[body_fork_lower], b[body_front_wheel], m.front_wheel.position);

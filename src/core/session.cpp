@@ -16,6 +16,7 @@
 #include "bike/bike_setup.h"
 #include "bike/physics.h"
 #include "core/catalogue.h"
+#include "core/demo_race.h"
 #include "core/series_race.h"
 #include "data/config.h"
 #include "koru/log.h"
@@ -120,9 +121,21 @@ const char* selected_track()
     return tracks.folders[i];
 }
 
+// The demo being played races on its own track, when this program has it.
+const char* demo_track()
+{
+    const std::string& track = demo_session.header.track;
+    for (const char* folder : catalogues.tracks.folders)
+        if (track == folder)
+            return folder;
+    if (catalogues.tracks.folders.empty() && launch.track_name && track == launch.track_name)
+        return launch.track_name;
+    return nullptr;
+}
+
 bool choose_track()
 {
-    const char* folder = selected_track();
+    const char* folder = demo_session.playback ? demo_track() : selected_track();
     if (!folder)
         return false;
     if (loaded_track.loaded && loaded_track.folder && strcmp(loaded_track.folder, folder) == 0)
@@ -177,14 +190,30 @@ void fill_slot(int m, int* next_robot_position)
         for (int i = 0; i < 4; i++)
             textures[i] = names[i][0] ? names[i] : nullptr;
         slot.personality = launch.practice_mode ? "tester" : robot->personality;
+    } else if (slot.kind == kind_empty) {
+        // With a demo playing, an empty slot takes the demo's next rider.
+        const DemoRider* rider = take_demo_rider(m);
+        if (!rider) {
+            slot.controller = controller_outside;
+            return;
+        }
+        bike_name = rider->bike.c_str();
+        number = rider->number.c_str();
+        const std::string* names[4] = {&rider->rider_body, &rider->helmet, &rider->bike_graphics, &rider->wheels};
+        for (int i = 0; i < 4; i++)
+            textures[i] = names[i]->empty() ? nullptr : names[i]->c_str();
+        slot.controller = controller_outside;
     } else {
         // Kinds no menu or server hands out: a robot on a 125 without its
         // own graphics.
         bike_name = "dz125";
         number = "0";
     }
+    for (int i = 0; i < 4; i++)
+        snprintf(slot.textures[i], sizeof slot.textures[i], "%s", textures[i] ? textures[i] : "");
     bike_name = bike_current_name(bike_name);
     slot.bike = create_bike(bike_name, m, number, textures[0], textures[1], textures[2], textures[3]);
+
     if (!slot.bike) {
         slot.controller = controller_outside;
         return;
@@ -287,8 +316,6 @@ void recover_bike(int slot)
 Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t time_limit_frames, int32_t laps,
                     int skill)
 {
-    (void)playback;
-    (void)record;
     // The race that ends is entered into its series while it is all there.
     record_series_race();
     show_status("Resetting...");
@@ -296,6 +323,8 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     // The lines the ending session learned go back to their file.
     save_loaded_lines();
     free_lines();
+    close_playback();
+    stop_recording();
     free_all_bikes();
 
     race.frame = 0;
@@ -322,6 +351,18 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     double u = random_uniform(&session.random);
     race.start_frame = int32_t((1 / step_length) * (13 + 2 * u));
     race.time_trial = kinds == nullptr;
+    if (playback) {
+        const std::string file = demo_session.wanted.empty() ? default_demo : demo_session.wanted;
+        if (open_playback(file.c_str()) && !demo_track()) {
+            post_messagef("The demo's track \"%s\" is not here\n", demo_session.header.track.c_str());
+            close_playback();
+        }
+        if (demo_session.playback) {
+            race.time_limit_frames = demo_session.header.time_limit_frames;
+            race.extra_laps = demo_session.header.extra_laps;
+            race.start_frame = demo_session.header.start_frame;
+        }
+    }
 
     if (!choose_track()) {
         // Nothing of the old session is left to point at: bikes are gone and
@@ -343,7 +384,9 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     }
     int viewed = first_occupied(wanted);
     if (viewed < 0) {
-        wanted[0] = kind_robot;
+        // Nobody asked for: the demo's riders, or one robot alone.
+        if (!demo_session.playback)
+            wanted[0] = kind_robot;
         viewed = 0;
     }
     bool human_seen = false;
@@ -370,9 +413,11 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
         slot.kind = wanted[m];
         slot.bike = nullptr;
         slot.controller = controller_outside;
-        if (slot.kind != kind_empty)
+        if (slot.kind != kind_empty || demo_session.playback)
             fill_slot(m, &next_robot_position);
     }
+    if (record)
+        start_recording(default_demo);
 
     const TrackTiming& t = track_timing;
     for (int32_t i = 0; i < (t.first_lap_sections + t.normal_lap_sections) * lines_per_section; i++)
@@ -393,9 +438,12 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     session.start_gate_count = t.start_position_count;
     for (int i = 0; i < rider_slot_count; i++)
         session.start_gates[i] = {i < t.start_position_count ? t.start_positions[i].gate_object : -1, 1};
-    update_standings();
     if (race.time_trial)
         time_trial_restart();
+    // The first block: the riders as they stand on the grid.
+    write_frame();
+    read_frame();
+    update_standings();
     // Nobody in the viewed slot: the leader of the running order is viewed.
     if (!session.slots[session.viewed_slot].bike && race.running_count > 0)
         session.viewed_slot = race.running_order[0].slot;
@@ -436,6 +484,8 @@ void session_free()
     record_series_race();
     save_loaded_lines();
     free_lines();
+    close_playback();
+    stop_recording();
     free_all_bikes();
     for (RiderSlot& slot : session.slots)
         slot = {};

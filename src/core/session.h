@@ -20,11 +20,16 @@ enum {
 
 enum SlotController { controller_local = 0, controller_outside = 1, controller_robot = 2 };
 
+enum { slot_texture_length = 128 };
+
 struct RiderSlot {
     int32_t kind;
     Bike* bike;
     int32_t controller;
     const char* personality; // robots only
+    // The textures the rider was made with (rider body, helmet, bike
+    // graphics, wheels); empty for the bike's own. Demos describe him so.
+    char textures[4][slot_texture_length];
 };
 
 struct StartGate {
@@ -49,8 +54,12 @@ struct RaceSession {
 
 extern RaceSession session;
 
-// Sets up a session. kinds null means a time trial. Returns the viewed
-// rider's bike, or null when the track cannot be loaded (no bikes then).
+// Sets up a session. kinds null means a time trial. With playback, the demo
+// named in demo_session.wanted (the default demo when empty) is opened: its
+// track is raced, its length and start taken, and every empty slot takes
+// its next rider. With record the session is recorded to the default demo.
+// Returns the viewed rider's bike, or null when the track cannot be loaded
+// (no bikes then).
 Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t time_limit_frames, int32_t laps,
                     int skill);
 // Puts the time-trial rider back before the line.

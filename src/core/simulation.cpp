@@ -8,6 +8,7 @@
 #include "bike/collision.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
+#include "core/demo_race.h"
 #include "core/session.h"
 #include "race/race_state.h"
 #include "race/timing.h"
@@ -117,6 +118,8 @@ void simulation_step()
     }
     update_start_gates();
     race.frame += 1;
+    write_frame();
+    read_frame();
 }
 
 void update_start_gates()

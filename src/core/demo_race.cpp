@@ -1,0 +1,234 @@
+#include "core/demo_race.h"
+
+#include "base/message_log.h"
+#include "base/units.h"
+#include "bike/bike.h"
+#include "bike/snapshot.h"
+#include "core/session.h"
+#include "core/simulation.h"
+#include "data/home.h"
+#include "data/stream.h"
+#include "koru/log.h"
+#include "race/race_state.h"
+#include "race/timing.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+#include <cstring>
+
+DemoSession demo_session;
+const char* const default_demo = "@demos/default.dldemo";
+
+namespace {
+
+std::string text_or_empty(const char* text)
+{
+    return text ? text : "";
+}
+
+// Reads one block: every demo rider's record, applied to the slot it
+// drives. False at the end of the file.
+bool read_block(DemoSession& d, int steps)
+{
+    const int32_t size = demo_record_size(d.header);
+    uint8_t record[snapshot_v5_size];
+    for (size_t i = 0; i < d.header.riders.size(); i++) {
+        if (data_read(d.playback, record, size) != size)
+            return false;
+        const int32_t slot = d.rider_slots[i];
+        Bike* bike = slot >= 0 ? session.slots[slot].bike : nullptr;
+        if (bike)
+            unpack_snapshot(bike, current_terrain, record, d.header.version, steps, race.frame);
+    }
+    return true;
+}
+
+} // namespace
+
+bool recorded_slot(int32_t slot)
+{
+    const RiderSlot& s = session.slots[slot];
+    return s.bike && (s.controller == controller_local || s.controller == controller_robot);
+}
+
+bool start_recording(const char* file)
+{
+    stop_recording();
+    DemoSession& d = demo_session;
+    DemoHeader header;
+    header.time_limit_frames = race.time_limit_frames;
+    header.extra_laps = race.extra_laps;
+    header.start_frame = race.start_frame;
+    header.track = text_or_empty(loaded_track.folder);
+    d.recorded_count = 0;
+    for (int32_t m = 0; m < rider_slot_count && d.recorded_count < demo_rider_limit; m++) {
+        if (!recorded_slot(m))
+            continue;
+        const RiderSlot& s = session.slots[m];
+        DemoRider r;
+        r.bike = text_or_empty(s.bike->model.name);
+        r.rider_body = s.textures[0];
+        r.helmet = s.textures[1];
+        r.bike_graphics = s.textures[2];
+        r.wheels = s.textures[3];
+        r.number = s.bike->number_text;
+        header.riders.push_back(r);
+        d.recorded_slots[d.recorded_count++] = m;
+    }
+    DataStream* out = data_open(file, "wb");
+    if (!out || !write_demo_header(out, header) || data_flush(out) != 0) {
+        if (out)
+            data_close(out);
+        post_messagef("Can't record the demo \"%s\"\n", file[0] == '@' ? file + 1 : file);
+        d.recorded_count = 0;
+        return false;
+    }
+    d.recording = out;
+    d.recording_file = file;
+    return true;
+}
+
+void write_frame()
+{
+    DemoSession& d = demo_session;
+    if (!d.recording)
+        return;
+    uint8_t record[snapshot_v5_size];
+    bool ok = true;
+    for (int32_t i = 0; i < d.recorded_count && ok; i++) {
+        const Bike* bike = session.slots[d.recorded_slots[i]].bike;
+        // A rider gone from his slot still takes his place in the block.
+        if (!bike || !pack_snapshot(bike, current_terrain, record))
+            std::memset(record, 0, sizeof record);
+        ok = data_write(d.recording, record, snapshot_v5_size) == snapshot_v5_size;
+    }
+    if (!ok || data_flush(d.recording) != 0) {
+        post_messagef("Recording the demo \"%s\" failed: the recording stops here\n", d.recording_file.c_str());
+        stop_recording();
+    }
+}
+
+void stop_recording()
+{
+    DemoSession& d = demo_session;
+    if (!d.recording)
+        return;
+    data_close_written(d.recording);
+    d.recording = nullptr;
+    d.recorded_count = 0;
+    if (!d.pending_name.empty() && d.recording_file == default_demo) {
+        const std::string target = "@demos/" + d.pending_name;
+        // An earlier demo of that name is kept as a backup.
+        DataStream* backup = data_open(("~" + target).c_str(), "wb");
+        if (backup)
+            data_close(backup);
+        if (!data_rename(default_demo, target.c_str()))
+            post_messagef("Can't keep the demo as \"%s\"\n", d.pending_name.c_str());
+    }
+    d.pending_name.clear();
+    d.recording_file.clear();
+}
+
+bool open_playback(const char* file)
+{
+    close_playback();
+    DemoSession& d = demo_session;
+    DataStream* in = data_open(file, "rb");
+    if (!in) {
+        post_messagef("Can't open the demo \"%s\"\n", file[0] == '@' ? file + 1 : file);
+        return false;
+    }
+    DemoHeader header;
+    const int64_t size = data_remaining(in);
+    if (size < 0 || !read_demo_header(in, &header)) {
+        data_close(in);
+        post_messagef("Can't play the demo \"%s\": see the log\n", file[0] == '@' ? file + 1 : file);
+        return false;
+    }
+    d.playback = in;
+    d.playback_file = file;
+    d.header = header;
+    d.playback_size = size;
+    d.next_rider = 0;
+    d.exhausted = false;
+    for (int32_t& slot : d.rider_slots)
+        slot = -1;
+    return true;
+}
+
+void close_playback()
+{
+    DemoSession& d = demo_session;
+    if (d.playback)
+        data_close(d.playback);
+    d.playback = nullptr;
+    d.playback_file.clear();
+    d.header = DemoHeader{};
+    d.next_rider = 0;
+    d.exhausted = false;
+}
+
+const DemoRider* take_demo_rider(int32_t slot)
+{
+    DemoSession& d = demo_session;
+    if (!d.playback || d.next_rider >= int32_t(d.header.riders.size()))
+        return nullptr;
+    d.rider_slots[d.next_rider] = slot;
+    return &d.header.riders[size_t(d.next_rider++)];
+}
+
+void read_frame()
+{
+    DemoSession& d = demo_session;
+    if (!d.playback || d.exhausted)
+        return;
+    // Past the end the riders keep their last state.
+    if (!read_block(d, 1))
+        d.exhausted = true;
+}
+
+bool seek_playback(double seconds, bool accurate_skip)
+{
+    DemoSession& d = demo_session;
+    if (!d.playback || d.recording)
+        return false;
+    for (int32_t m = 0; m < rider_slot_count; m++)
+        if (session.slots[m].bike && session.slots[m].controller != controller_outside)
+            return false;
+    if (seconds > 0 && accurate_skip) {
+        const int64_t target = int64_t(race.frame) + int64_t(seconds / step_length);
+        while (race.frame < target && !d.exhausted)
+            simulation_step();
+        return true;
+    }
+    int64_t block = int64_t(double(race.frame) + seconds / step_length - 2);
+    if (block < 0)
+        block = 0;
+    // The two blocks read must both lie in the file, and the stream's
+    // offsets are 32-bit: a moment outside either changes nothing.
+    const int64_t offset = demo_block_offset(d.header, block + 1, d.playback_size);
+    if (offset < 0 || offset > INT32_MAX || !data_seek(d.playback, int32_t(offset - demo_block_size(d.header))))
+        return false;
+    const int32_t old_frame = race.frame;
+    race.frame = int32_t(block + 2);
+    if (race.frame < old_frame) {
+        for (const RiderSlot& slot : session.slots) {
+            Bike* bike = slot.bike;
+            if (!bike)
+                continue;
+            while (bike->timing.gates_passed > 0) {
+                const int32_t last = crossing_frame(bike, bike->timing.gates_passed - 1);
+                if (last != -1 && last <= race.frame)
+                    break;
+                set_progress(bike, bike->timing.gates_passed - 1);
+                race.results_final = false;
+            }
+        }
+        update_standings();
+    }
+    d.exhausted = false;
+    // The first block sets the places, the second the motion between them.
+    if (!read_block(d, 0) || !read_block(d, 1))
+        d.exhausted = true;
+    return true;
+}

@@ -1,0 +1,67 @@
+// Demos in a race: recording the riders of a session every step, playing a
+// demo back by driving its riders from the records, and moving through a
+// playback with the rewind and skip keys.
+#pragma once
+#include "race/demo.h"
+
+#include <cstdint>
+#include <string>
+
+struct DataStream;
+
+struct DemoSession {
+    // Recording: the stream being written, its riders' slots in record
+    // order, and the name the default recording is to be kept under.
+    DataStream* recording = nullptr;
+    std::string recording_file;
+    int32_t recorded_slots[demo_rider_limit];
+    int32_t recorded_count = 0;
+    std::string pending_name;
+    // Playback: the demo to open at the next set-up that asks for one, the
+    // open stream, its header and length, and the slot each of its riders
+    // drives (-1: read and passed over).
+    std::string wanted;
+    DataStream* playback = nullptr;
+    std::string playback_file;
+    DemoHeader header;
+    int64_t playback_size = 0;
+    int32_t rider_slots[demo_rider_limit];
+    int32_t next_rider = 0; // the next description a demo slot takes at set-up
+    bool exhausted = false; // a record could not be read: the riders stand
+};
+
+extern DemoSession demo_session;
+
+// The default recording, "demos/default.dldemo" in the home folder.
+extern const char* const default_demo;
+
+// Recording. start_recording opens the file (a data name: "@..." lies in the
+// home folder, any other name is a host path) and writes the header with a
+// description of every recorded rider; a file that cannot be created leaves
+// the race unrecorded, with a message. write_frame appends the block of the
+// current frame. stop_recording closes the file and moves the default
+// recording to the pending name, if one was given.
+bool start_recording(const char* file);
+void write_frame();
+void stop_recording();
+// Whether a slot's rider goes into a recording: the player and the robots,
+// never the riders a playback drives.
+bool recorded_slot(int32_t slot);
+
+// Playback. open_playback reads the demo's header; false, with a message,
+// for a file that cannot be opened or read (nothing is played then).
+// read_frame applies the next block to the demo's riders; past the end of
+// the file they keep their last state.
+bool open_playback(const char* file);
+void close_playback();
+void read_frame();
+// The next demo rider for an empty slot at set-up, or null once every
+// description is taken (the slot then stays empty).
+const DemoRider* take_demo_rider(int32_t slot);
+
+// Moves a playback by whole seconds (rewind -1, skip +1): only while a demo
+// plays alone, with nothing recorded. Skipping with accurate_skip runs the
+// race forward; otherwise the riders jump to the records of the new moment
+// and every crossing made after it is undone. False, with nothing changed,
+// when the moment lies outside the demo.
+bool seek_playback(double seconds, bool accurate_skip);
