@@ -28,7 +28,7 @@ std::string text_or_empty(const char* text)
 
 // Reads one block: every demo rider's record, applied to the slot it
 // drives. False at the end of the file.
-bool read_block(DemoSession& d, int steps)
+bool read_block(DemoSession& d, int steps, int32_t frame)
 {
     const int32_t size = demo_record_size(d.header);
     uint8_t record[snapshot_v5_size];
@@ -38,7 +38,7 @@ bool read_block(DemoSession& d, int steps)
         const int32_t slot = d.rider_slots[i];
         Bike* bike = slot >= 0 ? session.slots[slot].bike : nullptr;
         if (bike)
-            unpack_snapshot(bike, current_terrain, record, d.header.version, steps, race.frame);
+            unpack_snapshot(bike, current_terrain, record, d.header.version, steps, frame);
     }
     return true;
 }
@@ -177,14 +177,19 @@ const DemoRider* take_demo_rider(int32_t slot)
     return &d.header.riders[size_t(d.next_rider++)];
 }
 
-void read_frame()
+void read_frame(int32_t frame)
 {
     DemoSession& d = demo_session;
     if (!d.playback || d.exhausted)
         return;
     // Past the end the riders keep their last state.
-    if (!read_block(d, 1))
+    if (!read_block(d, 1, frame))
         d.exhausted = true;
+}
+
+bool driven_by_demo(int32_t slot)
+{
+    return demo_session.playback && session.slots[slot].controller == controller_outside;
 }
 
 bool seek_playback(double seconds, bool accurate_skip)
@@ -228,7 +233,7 @@ bool seek_playback(double seconds, bool accurate_skip)
     }
     d.exhausted = false;
     // The first block sets the places, the second the motion between them.
-    if (!read_block(d, 0) || !read_block(d, 1))
+    if (!read_block(d, 0, race.frame) || !read_block(d, 1, race.frame))
         d.exhausted = true;
     return true;
 }

@@ -17,6 +17,8 @@ struct DemoSession {
     int32_t recorded_slots[demo_rider_limit];
     int32_t recorded_count = 0;
     std::string pending_name;
+    // Where a session that records writes; empty for the default demo.
+    std::string record_file;
     // Playback: the demo to open at the next set-up that asks for one, the
     // open stream, its header and length, and the slot each of its riders
     // drives (-1: read and passed over).
@@ -50,11 +52,13 @@ bool recorded_slot(int32_t slot);
 
 // Playback. open_playback reads the demo's header; false, with a message,
 // for a file that cannot be opened or read (nothing is played then).
-// read_frame applies the next block to the demo's riders; past the end of
-// the file they keep their last state.
+// read_frame applies the next block, that of the given frame, to the
+// demo's riders; past the end of the file they keep their last state.
 bool open_playback(const char* file);
 void close_playback();
-void read_frame();
+void read_frame(int32_t frame);
+// Whether a playback drives the slot's rider.
+bool driven_by_demo(int32_t slot);
 // The next demo rider for an empty slot at set-up, or null once every
 // description is taken (the slot then stays empty).
 const DemoRider* take_demo_rider(int32_t slot);

@@ -417,7 +417,7 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
             fill_slot(m, &next_robot_position);
     }
     if (record)
-        start_recording(default_demo);
+        start_recording(demo_session.record_file.empty() ? default_demo : demo_session.record_file.c_str());
 
     const TrackTiming& t = track_timing;
     for (int32_t i = 0; i < (t.first_lap_sections + t.normal_lap_sections) * lines_per_section; i++)
@@ -442,7 +442,7 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
         time_trial_restart();
     // The first block: the riders as they stand on the grid.
     write_frame();
-    read_frame();
+    read_frame(race.frame);
     update_standings();
     // Nobody in the viewed slot: the leader of the running order is viewed.
     if (!session.slots[session.viewed_slot].bike && race.running_count > 0)

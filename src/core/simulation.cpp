@@ -114,12 +114,19 @@ void simulation_step()
             auto_pilot(slot.bike);
         bike_update(slot.bike, slot.controller != controller_outside, race.frame, current_terrain);
         record_sample(slot.bike, race.frame);
-        update_rider_timing(slot.bike);
+        if (!driven_by_demo(m))
+            update_rider_timing(slot.bike);
     }
     update_start_gates();
+    // A demo's riders take the state their records give for the end of this
+    // step, and what they cross counts in this step, as it did when the
+    // demo was recorded.
+    read_frame(race.frame + 1);
+    for (int m = 0; m < rider_slot_count; m++)
+        if (session.slots[m].bike && driven_by_demo(m))
+            update_rider_timing(session.slots[m].bike);
     race.frame += 1;
     write_frame();
-    read_frame();
 }
 
 void update_start_gates()

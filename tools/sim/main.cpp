@@ -9,7 +9,9 @@
 #include "base/sha1.h"
 #include "bike/bike.h"
 #include "bike/physics.h"
+#include "bike/snapshot.h"
 #include "core/catalogue.h"
+#include "core/demo_race.h"
 #include "core/series_race.h"
 #include "core/session.h"
 #include "core/simulation.h"
@@ -20,6 +22,7 @@
 #include "race/timing.h"
 #include "sim_pilot.h"
 #include "track/objects.h"
+#include "track/terrain.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
 
@@ -45,6 +48,8 @@ struct RunnerOptions {
     long skill = -1; // robot skill: 0 novice, 1 amateur, 2 expert; -1: the configuration's
     long pace = 100; // the teacher's share of the line's speeds, percent
     const char* series = nullptr; // a points series to run, by its file's name
+    const char* record = nullptr; // the race is recorded to this demo file
+    const char* play = nullptr;   // this demo file is played instead of a race
 };
 
 // A race with a length but no frame limit ends when its results are final,
@@ -57,8 +62,10 @@ int usage(const char* why)
         fprintf(stderr, "dustline-sim: %s\n", why);
     fprintf(stderr, "usage: dustline-sim --track NAME --riders N (--frames F | --laps L | --minutes M) [--seed S]\n"
                     "                    [--pilot robots|script] [--skill K] [--no-bike-contacts] [--debug]\n"
+                    "                    [--record DEMO]\n"
                     "       dustline-sim --track NAME --riders N --laps L --record-lines --skill K [--pace P]\n"
                     "       dustline-sim --series NAME [--riders N] [--frames F] [--seed S] [--pilot robots|script]\n"
+                    "       dustline-sim --play DEMO --frames F\n"
                     "       dustline-sim --list-tracks\n"
                     "  N: 1..40 riders, F: frames of 1/128 s to simulate at most; L laps, or M minutes and then\n"
                     "  L laps more: a race run until its results are final. The robots ride with the auto pilot\n"
@@ -71,7 +78,10 @@ int usage(const char* why)
                     "  \"short\" for series/short.series) from no points, with the first N-1 of its robots and the\n"
                     "  player (N: 1 to all, the default), each moto until its results are final or F frames;\n"
                     "  the player rides with the scripted pilot. The standings file in the home folder is neither\n"
-                    "  used nor written.\n");
+                    "  used nor written.\n"
+                    "  --record DEMO: the race is recorded to the file DEMO; --play DEMO: the demo is played\n"
+                    "  back for F frames (its own track, riders and race), and \"snapshot_digest\" of the last\n"
+                    "  frame equals that of the recorded race at the same frame.\n");
     return 2;
 }
 
@@ -123,6 +133,10 @@ int parse(int argc, char** argv, RunnerOptions* o)
             o->minutes = number;
         } else if ((v = option_value(argc, argv, &i, "--series"))) {
             o->series = v;
+        } else if ((v = option_value(argc, argv, &i, "--record"))) {
+            o->record = v;
+        } else if ((v = option_value(argc, argv, &i, "--play"))) {
+            o->play = v;
         } else if (strcmp(argv[i], "--no-bike-contacts") == 0) {
             o->bike_contacts = false;
         } else if ((v = option_value(argc, argv, &i, "--pilot"))) {
@@ -155,6 +169,14 @@ int parse(int argc, char** argv, RunnerOptions* o)
     }
     if (o->list_tracks)
         return 0;
+    if (o->play) {
+        if (o->track || o->riders >= 0 || o->laps >= 0 || o->minutes >= 0 || o->record || o->series ||
+            o->record_lines || o->frames < 0)
+            return usage("--play takes its track, riders and race from the demo, and needs --frames");
+        return 0;
+    }
+    if (o->record && (o->series || o->record_lines))
+        return usage("--record records a race of --track");
     if (o->series) {
         if (o->track || o->laps >= 0 || o->minutes >= 0 || o->record_lines || o->skill >= 0)
             return usage("--series takes its tracks, lengths and skill from the series");
@@ -170,6 +192,24 @@ int parse(int argc, char** argv, RunnerOptions* o)
     if (o->frames < 0)
         o->frames = race_frame_limit;
     return 0;
+}
+
+// The SHA-1 of every bike's snapshot as a demo records it, in slot order:
+// equal for a recorded race and its playback at the same frame.
+std::string snapshot_digest()
+{
+    Sha1 sha;
+    sha1_start(&sha);
+    for (const RiderSlot& slot : session.slots) {
+        uint8_t record[snapshot_v5_size];
+        if (slot.bike && pack_snapshot(slot.bike, current_terrain, record))
+            sha1_add(&sha, record, sizeof record);
+    }
+    uint8_t digest[20];
+    char hex[41];
+    sha1_finish(&sha, digest);
+    sha1_hex(digest, hex);
+    return hex;
 }
 
 std::string final_digest()
@@ -279,6 +319,18 @@ int track_failed(const char* track)
     for (int i = 0; i < message_log.next; i++)
         fprintf(stderr, "dustline-sim: %s%s", message_log.lines[i], strchr(message_log.lines[i], '\n') ? "" : "\n");
     fprintf(stderr, "dustline-sim: track '%s' failed to load\n", track);
+    session_free();
+    return 1;
+}
+
+// A demo that could not be recorded or played: what was reported, and the
+// failure.
+int play_failed(const char* file)
+{
+    for (int i = 0; i < message_log.next; i++)
+        fprintf(stderr, "dustline-sim: %s%s", message_log.lines[i], strchr(message_log.lines[i], '\n') ? "" : "\n");
+    fprintf(stderr, "dustline-sim: the demo '%s' could not be %s\n", file,
+            demo_session.playback || !demo_session.wanted.empty() ? "played" : "recorded");
     session_free();
     return 1;
 }
@@ -481,7 +533,7 @@ int main(int argc, char** argv)
             printf("%s\n", folder);
         return 0;
     }
-    if (!options.series) {
+    if (!options.series && !options.play) {
         int index = -1;
         for (size_t i = 0; i < catalogues.tracks.folders.size(); i++)
             if (strcmp(catalogues.tracks.folders[i], options.track) == 0)
@@ -516,8 +568,21 @@ int main(int argc, char** argv)
     // limit given.
     const int32_t limit = options.minutes > 0 ? int32_t(options.minutes * 60 * 128) : 0;
     const int32_t laps = options.laps >= 0 ? int32_t(options.laps) : options.minutes > 0 ? 0 : 1000;
-    if (!session_setup(kinds, false, false, limit, laps, config.skill.index))
+    if (options.record)
+        demo_session.record_file = options.record;
+    if (options.play) {
+        // Every slot empty: the demo's riders take them.
+        demo_session.wanted = options.play;
+        int32_t none[rider_slot_count] = {};
+        if (!session_setup(none, true, false, 0, 10, config.skill.index) || !demo_session.playback)
+            return play_failed(options.play);
+        options.track = loaded_track.folder;
+        options.riders = int(demo_session.header.riders.size());
+    } else if (!session_setup(kinds, false, options.record != nullptr, limit, laps, config.skill.index)) {
         return track_failed(options.track);
+    }
+    if (options.record && !demo_session.recording)
+        return play_failed(options.record);
     session.bike_contacts_enabled = options.bike_contacts;
     SimPilot pilot;
     if (options.script && !start_sim_pilot(&pilot, options.track, true))
@@ -536,10 +601,10 @@ int main(int argc, char** argv)
     double simulated = double(frames) * step_length;
     std::string digest = final_digest();
     printf("{\"track\":\"%s\", \"riders\":%d, \"pilot\":\"%s\", \"frames\":%ld, \"sim_s\":%.3f, \"wall_s\":%.3f, "
-           "\"ratio\":%.2f, \"digest\":\"%s\", %s, %s}\n",
-           options.track, options.riders, options.script ? "script" : "robots", frames, simulated, wall,
-           wall > 0 ? simulated / wall : 0.0, digest.c_str(), contacts_json().c_str(),
-           standings_json(stuck).c_str());
+           "\"ratio\":%.2f, \"digest\":\"%s\", \"snapshot_digest\":\"%s\", %s, %s}\n",
+           options.track, options.riders, options.play ? "demo" : options.script ? "script" : "robots", frames,
+           simulated, wall, wall > 0 ? simulated / wall : 0.0, digest.c_str(), snapshot_digest().c_str(),
+           contacts_json().c_str(), standings_json(stuck).c_str());
     session_free();
     return 0;
 }
