@@ -416,8 +416,14 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
         if (slot.kind != kind_empty || demo_session.playback)
             fill_slot(m, &next_robot_position);
     }
+    const std::string record_file = demo_session.record_file.empty() ? default_demo : demo_session.record_file;
+    // Writing the demo being played would destroy it as it plays.
+    if (record && demo_session.playback && record_file == demo_session.playback_file) {
+        post_message("Can't record and play from same file - recording disabled");
+        record = false;
+    }
     if (record)
-        start_recording(demo_session.record_file.empty() ? default_demo : demo_session.record_file.c_str());
+        start_recording(record_file.c_str());
 
     const TrackTiming& t = track_timing;
     for (int32_t i = 0; i < (t.first_lap_sections + t.normal_lap_sections) * lines_per_section; i++)

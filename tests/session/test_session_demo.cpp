@@ -1,0 +1,200 @@
+// Demos in sessions: who is recorded, a playback that puts every rider where
+// the recording had him, racing against a demo, and seeking with its
+// crossings undone.
+#include "bike/bike.h"
+#include "base/message_log.h"
+#include "bike/snapshot.h"
+#include "core/demo_race.h"
+#include "data/stream.h"
+#include "race/timing.h"
+#include "support/session_fixture.h"
+#include "track/terrain.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct DemoSessionTest : SessionTest {
+    void TearDown() override
+    {
+        SessionTest::TearDown();
+        demo_session.wanted.clear();
+        demo_session.record_file.clear();
+    }
+    // Every rider's snapshot, in slot order.
+    static std::vector<uint8_t> snapshots()
+    {
+        std::vector<uint8_t> all;
+        for (const RiderSlot& slot : session.slots) {
+            uint8_t record[snapshot_v5_size];
+            if (slot.bike && pack_snapshot(slot.bike, current_terrain, record))
+                all.insert(all.end(), record, record + sizeof record);
+        }
+        return all;
+    }
+    static void run(int steps)
+    {
+        for (int i = 0; i < steps; i++)
+            simulation_step();
+    }
+    // Records a race of these kinds for a number of steps; the snapshots of
+    // its last frame.
+    std::vector<uint8_t> record_race(std::vector<int32_t> line_up, int steps, const char* file = default_demo)
+    {
+        int32_t kinds[rider_slot_count] = {};
+        for (size_t i = 0; i < line_up.size(); i++)
+            kinds[i] = line_up[i];
+        demo_session.record_file = file;
+        EXPECT_NE(session_setup(kinds, false, true, 0, 1, 0), nullptr);
+        EXPECT_NE(demo_session.recording, nullptr);
+        run(steps);
+        return snapshots();
+    }
+    DemoHeader header_of(const std::string& path)
+    {
+        DataStream* in = data_open(path.c_str(), "rb");
+        DemoHeader h;
+        EXPECT_NE(in, nullptr);
+        if (in) {
+            EXPECT_TRUE(read_demo_header(in, &h));
+            data_close(in);
+        }
+        return h;
+    }
+};
+
+TEST_F(DemoSessionTest, PlaybackPutsEveryRiderWhereTheRecordingHadHim)
+{
+    const std::vector<uint8_t> recorded = record_race({kind_human, kind_robot, kind_robot, kind_robot}, 300);
+    const int32_t frame = race.frame;
+    // The player and the three robots, in slot order, with the bikes and
+    // numbers they rode.
+    int32_t none[rider_slot_count] = {};
+    session_setup(none, false, false, 0, 1, 0); // ends the recording
+    const DemoHeader h = header_of(home.home("demos/default.dldemo"));
+    ASSERT_EQ(h.riders.size(), 4u);
+    EXPECT_EQ(h.track, "hill");
+    EXPECT_EQ(h.riders[0].number, std::string(config.number.text).substr(0, 3));
+    const int64_t size = int64_t(read_file(home.home("demos/default.dldemo")).size());
+    EXPECT_EQ(size, h.block0_offset + int64_t(frame + 1) * 4 * snapshot_v5_size);
+
+    ASSERT_NE(session_setup(none, true, false, 0, 10, 0), nullptr);
+    ASSERT_NE(demo_session.playback, nullptr);
+    EXPECT_EQ(occupied(), (std::vector<int>{0, 1, 2, 3}));
+    for (int m = 0; m < 4; m++)
+        EXPECT_EQ(session.slots[m].controller, controller_outside);
+    EXPECT_EQ(race.extra_laps, 1); // the demo's race, not the caller's
+    run(frame);
+    EXPECT_EQ(snapshots(), recorded);
+    // Past its end the riders stand where the demo left them.
+    run(10);
+    EXPECT_TRUE(demo_session.exhausted);
+    EXPECT_EQ(snapshots(), recorded);
+}
+
+TEST_F(DemoSessionTest, RacingAgainstADemoRecordsThePlayerAloneAndNeverOverTheDemo)
+{
+    record_race({kind_robot, kind_robot, kind_robot}, 50);
+    // The player against the three riders of the demo, recorded elsewhere.
+    int32_t kinds[rider_slot_count] = {kind_human};
+    demo_session.record_file = "@demos/against.dldemo";
+    ASSERT_NE(session_setup(kinds, true, true, 0, 10, 0), nullptr);
+    EXPECT_EQ(occupied(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(session.slots[0].controller, controller_local);
+    EXPECT_FALSE(recorded_slot(1));
+    EXPECT_EQ(demo_session.recorded_count, 1);
+    run(20);
+    session_setup(kinds, false, false, 0, 10, 0);
+    EXPECT_EQ(header_of(home.home("demos/against.dldemo")).riders.size(), 1u);
+}
+
+TEST_F(DemoSessionTest, SeekingMovesThroughTheDemoAndUndoesLaterCrossings)
+{
+    record_race({kind_robot, kind_robot}, 300);
+    int32_t none[rider_slot_count] = {};
+    ASSERT_NE(session_setup(none, true, false, 0, 10, 0), nullptr);
+    run(100);
+    ASSERT_EQ(race.frame, 100);
+    // Seeking is for a demo playing alone.
+    Bike* bike = session.slots[0].bike;
+    RiderTiming& t = bike->timing;
+    t.gate_frames = static_cast<int32_t*>(std::realloc(t.gate_frames, 4 * sizeof(int32_t)));
+    t.gate_frame_capacity = 4;
+    t.gate_frames[0] = 1;
+    t.gate_frames[1] = 50;
+    t.gate_frame_count = t.gates_passed = 2;
+    race.results_final = true;
+
+    // Back a second at frame 100: block 0 and block 1 are read, and the
+    // frame count stands at 2; the crossing at frame 50 is undone.
+    EXPECT_TRUE(seek_playback(-1, false));
+    EXPECT_EQ(race.frame, 2);
+    EXPECT_EQ(t.gates_passed, 1);
+    EXPECT_FALSE(race.results_final);
+
+    // A second on, then past the end: the last changes nothing.
+    EXPECT_TRUE(seek_playback(1, false));
+    EXPECT_EQ(race.frame, 130);
+    const std::vector<uint8_t> before = snapshots();
+    EXPECT_FALSE(seek_playback(10, false));
+    EXPECT_EQ(race.frame, 130);
+    EXPECT_EQ(snapshots(), before);
+    run(1); // and the demo goes on from where it was
+    EXPECT_FALSE(demo_session.exhausted);
+
+    // Skipping accurately runs the race on.
+    EXPECT_TRUE(seek_playback(1, true));
+    EXPECT_EQ(race.frame, 131 + 128);
+}
+
+TEST_F(DemoSessionTest, NoSeekingWhileRecordingOrWithALiveRider)
+{
+    record_race({kind_robot}, 100);
+    int32_t kinds[rider_slot_count] = {kind_human};
+    demo_session.record_file = "@demos/other.dldemo";
+    ASSERT_NE(session_setup(kinds, true, false, 0, 10, 0), nullptr);
+    run(50);
+    EXPECT_FALSE(seek_playback(-1, false)); // the player rides live
+    EXPECT_EQ(race.frame, 50);
+    ASSERT_NE(session_setup(kinds, true, true, 0, 10, 0), nullptr);
+    run(50);
+    EXPECT_FALSE(seek_playback(-1, false));
+    EXPECT_EQ(race.frame, 50);
+}
+
+TEST_F(DemoSessionTest, ABrokenDemoPlaysNothingAndTheRaceGoesOn)
+{
+    write_file(home.home("demos/default.dldemo"), "DL07 1 0 1 1792\nhill\ndl250\n1\n");
+    int32_t kinds[rider_slot_count] = {kind_robot};
+    ASSERT_NE(session_setup(kinds, true, false, 0, 2, 0), nullptr);
+    EXPECT_EQ(demo_session.playback, nullptr);
+    EXPECT_EQ(occupied(), std::vector<int>{0});
+    EXPECT_EQ(session.slots[0].controller, controller_robot);
+    EXPECT_EQ(race.extra_laps, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DemoSessionTest, RecordingOverTheDemoBeingPlayedIsRefused)
+{
+    record_race({kind_robot, kind_robot}, 100);
+    const std::string before = read_file(home.home("demos/default.dldemo"));
+    int32_t kinds[rider_slot_count] = {kind_human};
+    demo_session.record_file.clear(); // the default demo, which is the one played
+    ASSERT_NE(session_setup(kinds, true, true, 0, 10, 0), nullptr);
+    EXPECT_NE(demo_session.playback, nullptr);
+    EXPECT_EQ(demo_session.recording, nullptr);
+    bool told = false;
+    for (int i = 0; i < message_log.next; i++)
+        told = told || strcmp(message_log.lines[i], "Can't record and play from same file - recording disabled") == 0;
+    EXPECT_TRUE(told);
+    run(50);
+    EXPECT_FALSE(demo_session.exhausted);
+    EXPECT_EQ(read_file(home.home("demos/default.dldemo")), before);
+}
+
+} // namespace
