@@ -618,6 +618,16 @@ std::string snapshot_record(int version, const SnapshotPose& p)
     return r;
 }
 
+void seed_demos()
+{
+    const std::string header = "DL05 2 0 2 1900\nrabbithill\ndl250(2009)||@dl250-red.png||@rider_head-alt2.png\n999\n"
+                               "dz125|@rider_body-alt1.png||@wheels-alt1.png|\n7\n";
+    seed("demo", "two_riders", header + std::string(4 * 2 * 39, '\x55'));
+    seed("demo", "version4", "DL04 1 0\ndunebowl\ndz250\n5\n" + std::string(3 * 26, '\x20'));
+    seed("demo", "cut", header.substr(0, header.size() / 2));
+    seed("demo", "no_riders", "DL05 0 7680 3 1800\nrabbithill\n");
+}
+
 void seed_snapshots()
 {
     // Riding along -z at 40 ft/s in third gear, turning and revving; the
@@ -692,6 +702,7 @@ int main(int argc, char** argv)
     seed_lines();
     seed_series();
     seed_snapshots();
+    seed_demos();
     if (failed)
         return 1;
     std::printf("fuzz-seeds: wrote the corpora into %s\n", corpus.c_str());

@@ -1,6 +1,7 @@
 #include "core/keys.h"
 
 #include "base/launch.h"
+#include "core/demo_race.h"
 #include "core/loop.h"
 #include "core/menu_actions.h"
 #include "core/session.h"
@@ -116,6 +117,8 @@ void loop_key(int key_code, bool pressed)
         simulation_step();
     else if (key_code == tab_key)
         loop_state.view_mode = next_view_mode(loop_state.view_mode);
+    else if (key_code == config.rewind_key.key_code || key_code == config.skip_key.key_code)
+        seek_playback(key_code == config.rewind_key.key_code ? -1 : 1, launch.accurate_skip != 0);
     else if (key_code == config.prev_key.key_code)
         view_next_rider(-1);
     else if (key_code == config.next_key.key_code)

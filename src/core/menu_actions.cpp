@@ -6,12 +6,14 @@
 #include "bike/bike.h"
 #include "bike/bike_setup.h"
 #include "core/catalogue.h"
+#include "core/demo_race.h"
 #include "core/loop.h"
 #include "core/series_race.h"
 #include "core/session.h"
 #include "core/startup.h"
 #include "core/view.h"
 #include "data/config.h"
+#include "data/home.h"
 #include "koru/log.h"
 #include "koru_device/input.h"
 #include "koru_device/window.h"
@@ -40,6 +42,29 @@ void start_time_trial()
 {
     loop_state.title_behind_menu = false;
     session_setup(nullptr, false, false, 0, 1000, config.skill.index);
+}
+
+// A demo of the list: alone ("Playback Only"), or raced against by the
+// player from his configured gate ("Race Against"), recorded as configured.
+void play_demo(int32_t demo)
+{
+    const DemoCatalogue& demos = catalogues.demos;
+    if (demo < 0 || size_t(demo) >= demos.files.size())
+        return;
+    loop_state.title_behind_menu = false;
+    // A network connection is closed here first once the game has one.
+    demo_session.wanted = std::string("@") + demos.files[size_t(demo)];
+    int32_t kinds[rider_slot_count] = {};
+    bool record = false;
+    if (config.playback_mode.index == 1) {
+        int player = 0;
+        for (int i = rider_slot_count - 1; i >= 0; i--)
+            if (config.slot[i].index == kind_human)
+                player = i;
+        kinds[player] = kind_human;
+        record = config.record.index == 1;
+    }
+    session_setup(kinds, true, record, 0, 10, config.skill.index);
 }
 
 void switch_video_mode(int32_t mode)
@@ -189,7 +214,7 @@ void install_menu_ops()
         start_series_moto(series, practice);
     };
     ops.reset_series = [](void*, int32_t series) { restart_series(&series_state, series); };
-    ops.play_demo = [](void*, int32_t) { not_built_yet("Demo playback"); };
+    ops.play_demo = [](void*, int32_t demo) { play_demo(demo); };
     ops.switch_video_mode = [](void*, int32_t mode) { switch_video_mode(mode); };
     ops.capture_binding = [](void*, BindingSetting* binding) { watch_axes(binding); };
     ops.bike_settings_changed = [](void*) { bike_settings_changed(); };
@@ -206,6 +231,14 @@ void install_menu_ops()
 void fill_menu_world()
 {
     MenuWorld& w = menu.world;
+    // The demo list is read again whenever its screen opens: races recorded
+    // since start-up are on it.
+    static int32_t last_screen = menu_closed;
+    if (menu.screen == menu_playback && last_screen != menu_playback) {
+        data_rescan();
+        list_demos(data_file_list(), &catalogues.demos);
+    }
+    last_screen = menu.screen;
     w.game_clock = game_clock;
     w.cursor_x = loop_state.cursor_x;
     w.cursor_y = loop_state.cursor_y;

@@ -7,6 +7,7 @@
 #include "core/catalogue.h"
 #include "core/cmdline.h"
 #include "core/controls.h"
+#include "core/demo_race.h"
 #include "core/loop.h"
 #include "core/menu_actions.h"
 #include "core/series_race.h"
@@ -308,21 +309,26 @@ int dustline_main(int argc, char** argv)
     set_simulation_hooks(hooks);
     // A track named on the command line is ridden with the configured
     // line-up; a plain start has one robot riding behind the title.
+    // A demo named on the command line plays with its own riders on its
+    // own track.
     int32_t kinds[rider_slot_count] = {};
-    if (track_named) {
+    const bool demo = launch.demo_file != nullptr;
+    if (demo) {
+        demo_session.wanted = launch.demo_file;
+    } else if (track_named) {
         for (int i = 0; i < rider_slot_count; i++)
             kinds[i] = config.slot[i].index;
     } else {
         kinds[0] = kind_robot;
     }
-    if (launch.track_name)
-        session_setup(kinds, false, false, 0, 1000, config.skill.index);
+    if (launch.track_name || demo)
+        session_setup(kinds, demo, false, 0, 1000, config.skill.index);
     install_menu_ops();
     // The game starts at the main menu, over the title on a plain start;
     // joining a server goes straight to the race.
     if (!launch.server_address) {
         menu_open(&menu, menu_main);
-        loop_state.title_behind_menu = !track_named;
+        loop_state.title_behind_menu = !track_named && !demo;
     }
 
     loop_state.last_time = loop_now();

@@ -585,6 +585,15 @@ bool locate_game_data()
     return false;
 }
 
+void data_rescan()
+{
+    // The names already handed out stay where they are: the strings are
+    // kept, and new ones go after them.
+    data_layer.index_built = false;
+    data_layer.index.clear();
+    data_layer.file_list.clear();
+}
+
 void data_reset()
 {
     data_layer.paths_built = false;

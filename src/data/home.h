@@ -50,6 +50,10 @@ bool locate_game_data();
 // The digest of the first MiB of the identifying archive "zzzz.saf".
 extern const char game_data_digest[41];
 
+// Builds the index again from the locations as they are now, for files
+// written since (recorded demos); every name handed out so far stays valid.
+void data_rescan();
+
 // The index itself, for tests and tools.
 const DataIndexEntry* data_index(int* count);
 // Test support: forget the search paths and the index so that they are

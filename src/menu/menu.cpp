@@ -219,6 +219,7 @@ void activate_entry(Menu* m, const MenuItem& item)
         menu_open(m, m->chooser_return);
         break;
     case menu_playback:
+        menu_open(m, menu_closed);
         if (m->ops.play_demo)
             m->ops.play_demo(m->ops.context, item.entry);
         break;
