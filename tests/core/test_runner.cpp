@@ -44,7 +44,7 @@ TEST_F(RunnerFixture, PrintsOneLineOfJsonAndIsDeterministic)
 {
     ASSERT_EQ(run("--track flat --riders 4 --frames 1280"), 0) << output;
     EXPECT_TRUE(std::regex_match(output, std::regex(R"(\{"track":"flat", "riders":4, "pilot":"robots", "frames":1280, "sim_s":10\.000, )"
-                                                    R"("wall_s":[0-9.]+, "ratio":[0-9.]+, "digest":"[0-9a-f]{40}", )"
+                                                    R"("wall_s":[0-9.]+, "ratio":[0-9.]+, "digest":"[0-9a-f]{40}", "snapshot_digest":"[0-9a-f]{40}", )"
                                                     R"("bike_contacts":[0-9]+, "object_contacts":[0-9]+, "throws":[0-9]+, )"
                                                     R"("recovered":[0-9]+, "finite":true, "standings":\[.*\], )"
                                                     R"("finished":[0-9]+, "results_final":(true|false)\}\n)")))
@@ -60,6 +60,38 @@ TEST_F(RunnerFixture, PrintsOneLineOfJsonAndIsDeterministic)
     // Bikes that pass through each other, to measure what contacts cost.
     ASSERT_EQ(run("--track flat --riders 4 --frames 128 --no-bike-contacts"), 0) << output;
     EXPECT_NE(output.find("\"bike_contacts\":0,"), std::string::npos) << output;
+}
+
+// A race recorded and its demo played back for as long: the riders end in
+// the same state and the same order.
+TEST_F(RunnerFixture, ARecordedRaceAndItsPlaybackAgree)
+{
+    const std::string demo = dir.path + "/race.dldemo";
+    ASSERT_EQ(run("--track flat --riders 4 --frames 1920 --pilot script --record " + demo), 0) << output;
+    const std::string recorded = output;
+    ASSERT_EQ(run("--play " + demo + " --frames 1920"), 0) << output;
+    auto field = [](const std::string& json, const char* pattern) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(json, m, std::regex(pattern))) << json;
+        return m.size() > 1 ? m[1].str() : "";
+    };
+    EXPECT_EQ(field(output, "\"snapshot_digest\":\"([0-9a-f]{40})\""),
+              field(recorded, "\"snapshot_digest\":\"([0-9a-f]{40})\""));
+    EXPECT_EQ(field(output, "(\"standings\":[^\\n]*)"), field(recorded, "(\"standings\":[^\\n]*)"));
+    EXPECT_NE(output.find("{\"track\":\"flat\", \"riders\":4, \"pilot\":\"demo\", \"frames\":1920,"), std::string::npos)
+        << output;
+
+    // Arguments that do not go with a playback, and demos that cannot be.
+    for (const char* arguments : {"--play", "--play x.dldemo", "--play x.dldemo --frames 10 --track flat",
+                                  "--play x.dldemo --frames 10 --riders 2"}) {
+        EXPECT_EQ(run(arguments), 2) << arguments;
+        EXPECT_NE(output.find("usage: dustline-sim"), std::string::npos) << arguments;
+    }
+    write_file(dir.path + "/broken.dldemo", "DL09 1 0 1 1792\nflat\ndl250\n1\n");
+    EXPECT_EQ(run("--play " + dir.path + "/broken.dldemo --frames 10"), 1);
+    EXPECT_NE(output.find("the demo '" + dir.path + "/broken.dldemo' could not be played"), std::string::npos) << output;
+    EXPECT_EQ(run("--track flat --riders 1 --frames 10 --record " + demo + "/inside/a/file.dldemo"), 1);
+    EXPECT_NE(output.find("could not be recorded"), std::string::npos) << output;
 }
 
 TEST_F(RunnerFixture, ABrokenTrackFileIsNamedAndEndsTheRun)
