@@ -12,9 +12,12 @@
 #include "race/race_state.h"
 #include "race/timing.h"
 #include "track/terrain.h"
+#include "track/timing_gates.h"
 #include "track/track.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 DemoSession demo_session;
 const char* const default_demo = "@demos/default.dldemo";
@@ -43,7 +46,106 @@ bool read_block(DemoSession& d, int steps, int32_t frame)
     return true;
 }
 
+// Copies a demo whole over another: the copy is written beside the target
+// and renamed over it only once complete, so a failed copy keeps the old one.
+bool copy_demo(const std::string& from, const std::string& to)
+{
+    DataStream* in = data_open(from.c_str(), "rb");
+    if (!in)
+        return false;
+    ReplaceFile target;
+    if (!data_replace_begin(to.c_str(), &target)) {
+        data_close(in);
+        return false;
+    }
+    FILE* out = fopen(target.temporary, "wb");
+    bool ok = out != nullptr;
+    char block[1024];
+    int n;
+    while (ok && (n = data_read(in, block, sizeof block)) > 0)
+        ok = fwrite(block, 1, size_t(n), out) == size_t(n);
+    data_close(in);
+    if (out)
+        ok = fclose(out) == 0 && ok;
+    return data_replace_finish(&target, ok);
+}
+
+int32_t laps_of(int32_t slot)
+{
+    const Bike* bike = session.slots[slot].bike;
+    return bike ? laps_completed(bike) : -1;
+}
+
+void lower_best_lap(int32_t frames)
+{
+    const float lap = float(frames * step_length);
+    if (lap > 0 && (demo_session.trial_best_lap <= 0 || lap < demo_session.trial_best_lap))
+        demo_session.trial_best_lap = lap;
+}
+
 } // namespace
+
+int32_t trial_lap_frames(const Bike* bike)
+{
+    const TrackTiming& t = track_timing;
+    const int32_t from = t.first_lap_count - 1 > 0 ? t.first_lap_count - 1 : 0;
+    const int32_t to = t.first_lap_count + t.normal_lap_count - 1;
+    if (!bike || bike->timing.gates_passed <= to)
+        return 0;
+    for (int32_t i = from; i <= to; i++)
+        if (crossing_frame(bike, i) < 0)
+            return 0;
+    return crossing_frame(bike, to) - crossing_frame(bike, from);
+}
+
+void note_trial_laps()
+{
+    demo_session.trial_laps[0] = laps_of(0);
+    demo_session.trial_laps[1] = laps_of(1);
+}
+
+void trial_lap_loop()
+{
+    DemoSession& d = demo_session;
+    Bike* rider = session.slots[0].bike;
+    if (!race.time_trial || !rider)
+        return;
+    Bike* ghost = session.slots[1].bike;
+    if (ghost && laps_of(1) != d.trial_laps[1])
+        lower_best_lap(trial_lap_frames(ghost));
+    if (laps_of(0) == d.trial_laps[0])
+        return;
+    const int32_t ghost_gates = ghost ? ghost->timing.gates_passed : -1;
+    close_playback();
+    stop_recording();
+    remove_other_riders();
+    if (!timing_active() || !loaded_track.folder)
+        return;
+    const int32_t frames = trial_lap_frames(rider);
+    d.trial_last_lap = float(frames * step_length);
+    lower_best_lap(frames);
+    const std::string folder = loaded_track.folder;
+    const std::string last = "@" + folder + "/lastlap.dldemo", fast = "@" + folder + "/fastlap.dldemo";
+    // The first lap always becomes the fast lap; a later one when the rider
+    // reached the line ahead of the ghost with every gate of the lap.
+    DataStream* existing = data_open(fast.c_str(), "rb");
+    if (existing)
+        data_close(existing);
+    if (!existing || (rider->timing.gates_passed > ghost_gates && frames > 0))
+        copy_demo(last, fast);
+    open_playback(fast.c_str(), true);
+    start_recording(last.c_str());
+    add_demo_riders(1);
+    const TrackTiming& t = track_timing;
+    const int32_t start = t.first_lap_count - 1 > 0 ? t.first_lap_count - 1 : 0;
+    for (const RiderSlot& slot : session.slots)
+        if (slot.bike)
+            set_progress(slot.bike, start);
+    // The line just crossed starts the next lap.
+    update_rider_timing(rider);
+    update_standings();
+    note_trial_laps();
+}
 
 bool recorded_slot(int32_t slot)
 {
@@ -129,13 +231,14 @@ void stop_recording()
     d.recording_file.clear();
 }
 
-bool open_playback(const char* file)
+bool open_playback(const char* file, bool quiet)
 {
     close_playback();
     DemoSession& d = demo_session;
     DataStream* in = data_open(file, "rb");
     if (!in) {
-        post_messagef("Can't open the demo \"%s\"\n", file[0] == '@' ? file + 1 : file);
+        if (!quiet)
+            post_messagef("Can't open the demo \"%s\"\n", file[0] == '@' ? file + 1 : file);
         return false;
     }
     DemoHeader header;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+struct Bike;
 struct DataStream;
 
 struct DemoSession {
@@ -30,6 +31,11 @@ struct DemoSession {
     int32_t rider_slots[demo_rider_limit];
     int32_t next_rider = 0; // the next description a demo slot takes at set-up
     bool exhausted = false; // a record could not be read: the riders stand
+    // Time trial: the last and the best lap in seconds (0 without one), and
+    // the laps of the rider and of the ghost when the step began.
+    float trial_last_lap = 0;
+    float trial_best_lap = 0;
+    int32_t trial_laps[2] = {0, 0};
 };
 
 extern DemoSession demo_session;
@@ -50,11 +56,12 @@ void stop_recording();
 // never the riders a playback drives.
 bool recorded_slot(int32_t slot);
 
-// Playback. open_playback reads the demo's header; false, with a message,
-// for a file that cannot be opened or read (nothing is played then).
+// Playback. open_playback reads the demo's header; false, with a message
+// (none for a missing file when quiet), for a file that cannot be opened or
+// read (nothing is played then).
 // read_frame applies the next block, that of the given frame, to the
 // demo's riders; past the end of the file they keep their last state.
-bool open_playback(const char* file);
+bool open_playback(const char* file, bool quiet = false);
 void close_playback();
 void read_frame(int32_t frame);
 // Whether a playback drives the slot's rider.
@@ -62,6 +69,17 @@ bool driven_by_demo(int32_t slot);
 // The next demo rider for an empty slot at set-up, or null once every
 // description is taken (the slot then stays empty).
 const DemoRider* take_demo_rider(int32_t slot);
+
+// Time trial, each step: note_trial_laps before it, then, after it, when the
+// rider completed a lap the lap loop runs: the lap is timed, the last lap's
+// recording becomes the fast lap when it beat the ghost (or there was no
+// fast lap yet), the fast lap is played as the ghost of the next lap, and
+// a new last lap is recorded. A lap of the ghost lowers the best time too.
+void note_trial_laps();
+void trial_lap_loop();
+// The frames of the lap a rider completed last (from the finish line to the
+// finish line, as time trial measures it), 0 when a crossing is missing.
+int32_t trial_lap_frames(const Bike* bike);
 
 // Moves a playback by whole seconds (rewind -1, skip +1): only while a demo
 // plays alone, with nothing recorded. Skipping with accurate_skip runs the

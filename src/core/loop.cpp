@@ -4,6 +4,7 @@
 #include "base/message_log.h"
 #include "base/units.h"
 #include "bike/bike.h"
+#include "core/demo_race.h"
 #include "core/frame_output.h"
 #include "core/keys.h"
 #include "core/menu_actions.h"
@@ -12,10 +13,12 @@
 #include "core/simulation.h"
 #include "core/startup.h"
 #include "core/view.h"
+#include "data/config.h"
 #include "koru_device/input.h"
 #include "koru/log.h"
 #include "koru_device/window.h"
 #include "menu/menu.h"
+#include "race/race_state.h"
 #include "render/frame.h"
 #include "render/hud.h"
 #include "render/terrain_draw.h"
@@ -101,6 +104,10 @@ bool draw_frame()
     // No server or time trial yet: their read-outs stay empty.
     hud.local_slot = -1;
     hud.moto_name = series_moto_name();
+    if (race.time_trial) {
+        hud.trial_last_lap = demo_session.trial_last_lap;
+        hud.trial_best_lap = demo_session.trial_best_lap;
+    }
     if (mode == view_title || title)
         draw_title_screen("");
     if (loop_state.start.show_hud) {
@@ -171,6 +178,9 @@ void loop_step()
     if (!menu_open && loop_state.view_mode != view_title) {
         if (local && !loop_state.paused) {
             const float* c = loop_state.channels;
+            // Backing up gives the attempt up, when the player wants it so.
+            if (race.time_trial && config.time_trial_abort.index == 1 && c[channel_back_up] > 0.5f)
+                time_trial_restart();
             RiderControls controls = {c[channel_steering], c[channel_throttle], c[channel_front_brake],
                                       c[channel_rear_brake], c[channel_shift],    c[channel_clutch],
                                       c[channel_sit_dab],    c[channel_back_up],  c[channel_lean]};

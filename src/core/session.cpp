@@ -379,6 +379,7 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
             wanted[i] = kind_empty;
         wanted[0] = kind_human;
         race.frame = int32_t(300 / step_length);
+        demo_session.trial_last_lap = demo_session.trial_best_lap = 0;
     } else {
         memcpy(wanted, kinds, sizeof wanted);
     }
@@ -466,12 +467,32 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     return viewed_bike;
 }
 
-void time_trial_restart()
+void remove_other_riders()
 {
     for (int i = 1; i < rider_slot_count; i++) {
         free_slot(&session.slots[i]);
         session.slots[i].kind = kind_empty;
+        session.slots[i].controller = controller_outside;
     }
+}
+
+void add_demo_riders(int first)
+{
+    int next_robot_position = 0;
+    for (int m = first; m < rider_slot_count; m++) {
+        if (session.slots[m].bike)
+            continue;
+        session.slots[m].kind = kind_empty;
+        fill_slot(m, &next_robot_position);
+    }
+}
+
+void time_trial_restart()
+{
+    close_playback();
+    stop_recording();
+    demo_session.trial_last_lap = 0;
+    remove_other_riders();
     Bike* bike = session.slots[0].bike;
     const TrackTiming& t = track_timing;
     const TimingGate* gate = sequence_gate(t.first_lap_count - 2 > 0 ? t.first_lap_count - 2 : 0);

@@ -62,8 +62,13 @@ extern RaceSession session;
 // (no bikes then).
 Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t time_limit_frames, int32_t laps,
                     int skill);
-// Puts the time-trial rider back before the line.
+// Puts the time-trial rider back before the line, alone: no ghost, nothing
+// played or recorded until he crosses it.
 void time_trial_restart();
+// Every rider but slot 0's leaves the race.
+void remove_other_riders();
+// The playback demo's riders take the empty slots from `first` on, in order.
+void add_demo_riders(int first);
 // Releases the bikes, the track and the physics world.
 void session_free();
 

@@ -82,6 +82,8 @@ void simulation_step()
     if (!physics.world)
         return;
     recover_non_finite_bikes();
+    if (race.time_trial)
+        note_trial_laps();
     // Contacts: every simulated bike with the ground and the statues near
     // it, in slot order; then every pair of them, fastest first.
     for (const RiderSlot& slot : session.slots)
@@ -127,6 +129,8 @@ void simulation_step()
             update_rider_timing(session.slots[m].bike);
     race.frame += 1;
     write_frame();
+    if (race.time_trial)
+        trial_lap_loop();
 }
 
 void update_start_gates()

@@ -4,6 +4,7 @@
 #include "bike/bike.h"
 #include "core/cameras.h"
 #include "core/loop.h"
+#include "core/demo_race.h"
 #include "core/session.h"
 #include "data/config.h"
 #include "race/race_state.h"
@@ -115,6 +116,10 @@ void scene_content(const Terrain* terrain, SceneContent* content, FlaggerState* 
     content->viewed_slot = session.viewed_slot;
     content->frame = race.frame;
     fallen->clear();
+    // A demo's riders are ghosts that fade near the player, when he rides.
+    bool player = false;
+    for (const RiderSlot& slot : session.slots)
+        player = player || (slot.bike && slot.controller == controller_local);
     int32_t leader_laps = 0;
     const TrackTiming& t = track_timing;
     for (int i = 0; i < rider_slot_count; i++) {
@@ -122,6 +127,7 @@ void scene_content(const Terrain* terrain, SceneContent* content, FlaggerState* 
         content->riders[i].bike = bike;
         if (!bike)
             continue;
+        content->riders[i].ghost = player && driven_by_demo(i);
         if (bike->crash_timer > 0) {
             int32_t gate = next_gate(bike);
             if (gate >= 0)

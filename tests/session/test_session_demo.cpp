@@ -4,6 +4,7 @@
 #include "bike/bike.h"
 #include "base/message_log.h"
 #include "bike/snapshot.h"
+#include "base/units.h"
 #include "core/demo_race.h"
 #include "data/stream.h"
 #include "race/timing.h"
@@ -195,6 +196,92 @@ TEST_F(DemoSessionTest, RecordingOverTheDemoBeingPlayedIsRefused)
     run(50);
     EXPECT_FALSE(demo_session.exhausted);
     EXPECT_EQ(read_file(home.home("demos/default.dldemo")), before);
+}
+
+} // namespace
+
+namespace {
+
+// Time trial on the test field, ridden by moving the bike through the gates:
+// gate 0 lies across z = 100 (crossed going +z), gate 1 across z = 20
+// (crossed going -z); a lap is gate 0 then gate 1.
+struct TimeTrialTest : DemoSessionTest {
+    Bike* rider = nullptr;
+    void SetUp() override
+    {
+        DemoSessionTest::SetUp();
+        rider = session_setup(nullptr, false, false, 0, 1000, 0);
+        ASSERT_NE(rider, nullptr);
+        ASSERT_EQ(rider, session.slots[0].bike);
+    }
+    // Puts the bike at z, his race so far kept.
+    void move(float z)
+    {
+        const RiderTiming timing = rider->timing;
+        place_bike(rider, 40, z, 0);
+        rider->timing.gates_passed = timing.gates_passed;
+        rider->timing.gate_frame_count = timing.gate_frame_count;
+    }
+    void through(int gate)
+    {
+        move(gate == 0 ? 103 : 17);
+        simulation_step();
+    }
+    // Between the gates, where neither times him.
+    void away(int steps)
+    {
+        move(60);
+        run(steps);
+    }
+    // A lap of the given steps: half of them before each gate.
+    void lap(int steps)
+    {
+        away(steps / 2);
+        through(0);
+        away(steps / 2);
+        through(1);
+    }
+    std::string fast_lap() { return read_file(home.home("hill/fastlap.dldemo")); }
+};
+
+TEST_F(TimeTrialTest, TheFastLapIsKeptAndRacedAsAGhost)
+{
+    through(0);
+    through(1); // the line: the first lap starts
+    EXPECT_NE(demo_session.recording, nullptr);
+    EXPECT_EQ(demo_session.playback, nullptr);
+    EXPECT_EQ(demo_session.trial_last_lap, 0);
+    EXPECT_FALSE(file_exists(home.home("hill/fastlap.dldemo")));
+
+    lap(400); // the first lap always becomes the fast lap, raced as a ghost
+    const float first = demo_session.trial_last_lap;
+    EXPECT_NEAR(first, 402 * step_length, 2 * step_length);
+    EXPECT_EQ(demo_session.trial_best_lap, first);
+    const std::string kept = fast_lap();
+    EXPECT_FALSE(kept.empty());
+    ASSERT_NE(session.slots[1].bike, nullptr);
+    EXPECT_EQ(session.slots[1].controller, controller_outside);
+    EXPECT_STREQ(session.slots[1].bike->number_text, rider->number_text);
+    EXPECT_EQ(occupied(), (std::vector<int>{0, 1}));
+
+    lap(800); // slower: the ghost was at the line first, the fast lap stays
+    EXPECT_GT(demo_session.trial_last_lap, first);
+    EXPECT_EQ(demo_session.trial_best_lap, first);
+    EXPECT_TRUE(fast_lap() == kept);
+
+    lap(200); // ahead of the ghost: this lap replaces it
+    EXPECT_LT(demo_session.trial_last_lap, first);
+    EXPECT_EQ(demo_session.trial_best_lap, demo_session.trial_last_lap);
+    EXPECT_TRUE(fast_lap() != kept);
+    EXPECT_LT(fast_lap().size(), kept.size());
+
+    // Starting over: alone again before the line, the best lap kept.
+    time_trial_restart();
+    EXPECT_EQ(occupied(), std::vector<int>{0});
+    EXPECT_EQ(demo_session.playback, nullptr);
+    EXPECT_EQ(demo_session.recording, nullptr);
+    EXPECT_EQ(demo_session.trial_last_lap, 0);
+    EXPECT_GT(demo_session.trial_best_lap, 0);
 }
 
 } // namespace
