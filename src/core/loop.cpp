@@ -19,6 +19,7 @@
 #include "koru_device/window.h"
 #include "menu/menu.h"
 #include "race/race_state.h"
+#include "race/timing.h"
 #include "render/frame.h"
 #include "render/hud.h"
 #include "render/terrain_draw.h"
@@ -239,6 +240,19 @@ void loop_pass()
     loop_state.drag_y = loop_state.cursor_y;
 
     loop_run_frame(frame_dt, now);
+
+    // Warp races on and on: once the leader has done the laps, the line-up
+    // moves one gate along and the next race starts as the menus set it.
+    if (loop_state.start.warp && loaded_track.loaded && race.running_count > 0) {
+        const Bike* leader = session.slots[race.running_order[0].slot].bike;
+        if (leader && laps_completed(leader) >= race.race_laps) {
+            int32_t kinds[rider_slot_count];
+            for (int i = 0; i < rider_slot_count; i++)
+                kinds[(i + 1) % rider_slot_count] = session.slots[i].kind;
+            session_setup(kinds, false, config.record.index == 1, int32_t(config.minutes.value * 60 / step_length),
+                          int32_t(config.laps.value), config.skill.index);
+        }
+    }
 
     if (loaded_track.loaded && current_terrain)
         terrain_frame_work(current_terrain);

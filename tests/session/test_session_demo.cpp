@@ -285,3 +285,31 @@ TEST_F(TimeTrialTest, TheFastLapIsKeptAndRacedAsAGhost)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DemoSessionTest, AVersionFourDemoPlaysItsShorterRecords)
+{
+    // Two riders, no start frame in the header, three blocks of 26-byte
+    // records: every field in the middle of its range.
+    std::string demo = "DL04 2 0\nhill\ndl250\n5\ndk125\n7\n";
+    std::string record(26, '\x80');
+    record[23] = 0x22; // third gear, a little throttle
+    for (int block = 0; block < 3; block++)
+        demo += record + record;
+    write_file(home.home("demos/old.dldemo"), demo);
+    demo_session.wanted = "@demos/old.dldemo";
+    int32_t none[rider_slot_count] = {};
+    ASSERT_NE(session_setup(none, true, false, 0, 10, 0), nullptr);
+    EXPECT_EQ(occupied(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(race.start_frame, demo_default_start_frame);
+    run(2);
+    EXPECT_FALSE(demo_session.exhausted);
+    run(1);
+    EXPECT_TRUE(demo_session.exhausted);
+    for (int m : {0, 1})
+        EXPECT_TRUE(bike_finite(session.slots[m].bike));
+    EXPECT_EQ(session.slots[0].bike->gear, 2);
+}
+
+} // namespace
