@@ -132,7 +132,8 @@ TEST_P(ShippedTrack, RobotsRaceFromTheFirstStart)
 INSTANTIATE_TEST_SUITE_P(Pilot, ShippedTrack, ::testing::Values("rabbithill", "dunebowl"));
 
 // Teaching: the scripted pilot rides from each place it is given, and the
-// lines it taught are saved in the home folder; a race writes nothing back.
+// lines it taught are saved in the home folder; a race writes nothing back,
+// and teaching again from other places adds to them.
 TEST(Teacher, RidesFromEachPlaceAndItsLinesAreSaved)
 {
     PilotRun runner;
@@ -143,11 +144,25 @@ TEST(Teacher, RidesFromEachPlaceAndItsLinesAreSaved)
                                             R"(\{"place":0, "laps":3, [^}]*\}, \{"place":1, "laps":3, [^}]*\}\], )"
                                             R"("lines":[1-9][0-9]*\}\n)")))
         << runner.output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(runner.output, m, std::regex(R"("lines":([0-9]+)\})"))) << runner.output;
+    const int taught = std::stoi(m[1].str());
     const std::string file = runner.dir.path + "/xdg/Dustline/dunebowl/lines_amateur";
     const std::string saved = read_file(file);
     EXPECT_EQ(saved.rfind("ct03 ", 0), 0u) << saved.substr(0, 80);
     ASSERT_EQ(runner.run("--track dunebowl --riders 2 --frames 2560 --skill 1"), 0) << runner.output;
     EXPECT_EQ(read_file(file), saved);
+
+    // A lap from a place further along the grid: its lines go on top of
+    // those already taught.
+    ASSERT_EQ(runner.run("--track dunebowl --riders 1 --first-place 30 --laps 1 --record-lines --skill 1"), 0)
+        << runner.output;
+    ASSERT_TRUE(std::regex_match(runner.output, m,
+                                 std::regex(R"(\{"track":"dunebowl", "skill":1, "taught":\[)"
+                                            R"(\{"place":30, "laps":1, [^}]*\}\], "lines":([0-9]+)\}\n)")))
+        << runner.output;
+    EXPECT_GT(std::stoi(m[1].str()), taught);
+    EXPECT_NE(read_file(file), saved);
 }
 
 // A flat field 256 ft square with an oval: straights of 90 ft along z = 83
