@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -132,8 +133,7 @@ TEST_P(ShippedTrack, RobotsRaceFromTheFirstStart)
 INSTANTIATE_TEST_SUITE_P(Pilot, ShippedTrack, ::testing::Values("rabbithill", "dunebowl"));
 
 // Teaching: the scripted pilot rides from each place it is given, and the
-// lines it taught are saved in the home folder; a race writes nothing back,
-// and teaching again from other places adds to them.
+// lines it taught are saved in the home folder; a race writes nothing back.
 TEST(Teacher, RidesFromEachPlaceAndItsLinesAreSaved)
 {
     PilotRun runner;
@@ -144,25 +144,38 @@ TEST(Teacher, RidesFromEachPlaceAndItsLinesAreSaved)
                                             R"(\{"place":0, "laps":3, [^}]*\}, \{"place":1, "laps":3, [^}]*\}\], )"
                                             R"("lines":[1-9][0-9]*\}\n)")))
         << runner.output;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(runner.output, m, std::regex(R"("lines":([0-9]+)\})"))) << runner.output;
-    const int taught = std::stoi(m[1].str());
     const std::string file = runner.dir.path + "/xdg/Dustline/dunebowl/lines_amateur";
     const std::string saved = read_file(file);
     EXPECT_EQ(saved.rfind("ct03 ", 0), 0u) << saved.substr(0, 80);
     ASSERT_EQ(runner.run("--track dunebowl --riders 2 --frames 2560 --skill 1"), 0) << runner.output;
     EXPECT_EQ(read_file(file), saved);
+}
 
-    // A lap from a place further along the grid: its lines go on top of
-    // those already taught.
-    ASSERT_EQ(runner.run("--track dunebowl --riders 1 --first-place 30 --laps 1 --record-lines --skill 1"), 0)
+// Teaching from places further along the grid goes on top of the lines
+// already taught: each place adds a line of the start straight of its own.
+TEST(Teacher, PlacesFurtherAlongTheGridAddTheirOwnStartLines)
+{
+    PilotRun runner;
+    install_release(runner.dir.path + "/data");
+    // Taught from nothing, as the build does.
+    ASSERT_EQ(remove((runner.dir.path + "/data/lines.saf").c_str()), 0);
+    const std::string file = runner.dir.path + "/xdg/Dustline/dunebowl/lines_expert";
+    // The file's second line counts the lines of the start straight.
+    auto start_lines = [&] {
+        const std::string saved = read_file(file);
+        const size_t line = saved.find('\n');
+        return line == std::string::npos ? -1 : std::atoi(saved.c_str() + line + 1);
+    };
+    ASSERT_EQ(runner.run("--track dunebowl --riders 1 --laps 1 --record-lines --skill 2"), 0) << runner.output;
+    EXPECT_EQ(start_lines(), 1);
+    ASSERT_EQ(runner.run("--track dunebowl --riders 2 --first-place 30 --laps 1 --record-lines --skill 2"), 0)
         << runner.output;
-    ASSERT_TRUE(std::regex_match(runner.output, m,
-                                 std::regex(R"(\{"track":"dunebowl", "skill":1, "taught":\[)"
-                                            R"(\{"place":30, "laps":1, [^}]*\}\], "lines":([0-9]+)\}\n)")))
+    EXPECT_TRUE(std::regex_match(runner.output,
+                                 std::regex(R"(\{"track":"dunebowl", "skill":2, "taught":\[)"
+                                            R"(\{"place":30, "laps":1, [^}]*\}, \{"place":31, "laps":1, [^}]*\}\], )"
+                                            R"("lines":[1-9][0-9]*\}\n)")))
         << runner.output;
-    EXPECT_GT(std::stoi(m[1].str()), taught);
-    EXPECT_NE(read_file(file), saved);
+    EXPECT_EQ(start_lines(), 3);
 }
 
 // A flat field 256 ft square with an oval: straights of 90 ft along z = 83
