@@ -4,15 +4,21 @@
 # into lines.saf beside the rest of the release. Run with -DSIM=<runner>
 # -DPACK=<saf-pack> -DBIN=<release folder> -DWORK=<scratch folder>.
 #
-# The teacher rides three laps from every place on the grid: a robot far
-# from every line of the start straight has to cross the field to reach one,
-# and a section is only kept when the next one follows it cleanly, so fewer
-# places or laps leave robots without a line somewhere. (A slower teacher
-# lands short on the big jumps, and a section whose every pass touched the
-# ground with more than the tyres keeps no line at all.) Every skill starts
-# from the same lines; each learns apart from there as the robots ride.
+# The teacher rides three laps from each of the first places on the grid,
+# then one lap from each of the others: a section is only kept when the next
+# one follows it cleanly, so fewer laps leave robots without a line
+# somewhere, and a robot whose place has no line of the start straight of
+# its own has to cross the grid to one taught from another. (The shipped
+# tracks stand 40 places side by side; a grid of fewer places has rows
+# behind them, taught the same way.) One lap from a place costs about a
+# third of three. (A slower teacher lands short on the big jumps, and a
+# section whose every pass touched the ground with more than the tyres keeps
+# no line at all.) Every skill starts from the same lines; each learns apart
+# from there as the robots ride.
 set(places 8)
 set(laps 3)
+set(grid_places 40)
+set(grid_laps 1)
 set(pace 100)
 
 # Lines already shipped would be read back and taught on: start clean.
@@ -33,14 +39,17 @@ foreach(track ${tracks})
   if(track STREQUAL "")
     continue()
   endif()
-  execute_process(
-    COMMAND ${SIM} --track ${track} --riders ${places} --laps ${laps} --record-lines --skill 2 --pace ${pace}
-    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "recording lines on ${track} failed (${rc}): ${err}")
-  endif()
-  string(STRIP "${out}" out)
-  message(STATUS "${out}")
+  math(EXPR rest "${grid_places} - ${places}")
+  foreach(run "--riders;${places};--laps;${laps}" "--first-place;${places};--riders;${rest};--laps;${grid_laps}")
+    execute_process(
+      COMMAND ${SIM} --track ${track} ${run} --record-lines --skill 2 --pace ${pace}
+      OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "recording lines on ${track} failed (${rc}): ${err}")
+    endif()
+    string(STRIP "${out}" out)
+    message(STATUS "${out}")
+  endforeach()
   foreach(skill novice amateur)
     file(COPY_FILE ${WORK}/xdg/Dustline/${track}/lines_expert ${WORK}/xdg/Dustline/${track}/lines_${skill})
   endforeach()

@@ -34,6 +34,9 @@ constexpr double start_seconds = 5; // the robots get ready in the first 5 s, an
 constexpr double launch_seconds = 2;
 constexpr double push_after = 19; // seconds without target progress
 constexpr double jump_after = 40;
+// A line whose first sample lies this close to the bike starts where the
+// bike stands.
+constexpr float line_start_reach = 5;
 
 double uniform(Random* random)
 {
@@ -223,37 +226,80 @@ int32_t score_lines(const PickInput& in, LineScore scores[lines_per_section])
     return best;
 }
 
-void join_line(Bike* bike, const RacingLine& line, int32_t frame)
+// Where a robot starting a new route joins a line: at its first sample
+// when the line starts where the bike stands, else at the first sample
+// that lies ahead of the bike at least twice as far as it lies to the side
+// (within about 27 degrees of the nose). A line that starts beside or behind
+// the bike (taught from another place on the grid, say) would otherwise lead
+// it sideways and back across the grid, behind it once it has launched
+// straight ahead. A line that is nowhere that far ahead is joined where it
+// comes nearest to it (a short line of the start straight, far across the
+// grid: at its end).
+int32_t joining_sample(const RacingLine& line, Vec3 position, Vec3 forward)
+{
+    const float reach = std::hypot(forward.x, forward.z);
+    if (!(reach > 1e-3f))
+        return 0;
+    const float fx = forward.x / reach, fz = forward.z / reach;
+    int32_t nearest = 0;
+    float nearest_margin = 0;
+    for (int32_t i = 0; i < line.sample_count; i++) {
+        const float dx = line.samples[i].x - position.x, dz = line.samples[i].z - position.z;
+        const float ahead = dx * fx + dz * fz;
+        const float aside = std::fabs(dx * fz - dz * fx);
+        if (std::hypot(dx, dz) < line_start_reach || ahead >= 2 * aside)
+            return i;
+        const float margin = ahead - 2 * aside;
+        if (i == 0 || margin > nearest_margin) {
+            nearest = i;
+            nearest_margin = margin;
+        }
+    }
+    return nearest;
+}
+
+void join_line(Bike* bike, const RacingLine& line, int32_t frame, int32_t first)
 {
     AutoPilotRider& a = bike->autopilot;
     SampleBuffer& route = a.route;
     if (line.sample_count <= 0 || !line.samples)
         return;
+    if (first < 0 || first >= line.sample_count)
+        first = 0;
     const bool was_empty = route.count == 0;
+    dBodyID fb = bike->bodies[body_frame];
     if (a.target_index > points_behind_target) {
         int32_t drop = std::min(a.target_index - points_behind_target, route.count);
         memmove(route.samples, route.samples + drop, size_t(route.count - drop) * sizeof(LineSample));
         route.count -= drop;
         a.target_index = points_behind_target;
     }
-    if (route.count == 0)
+    if (route.count == 0) {
         for (int i = 0; i < start_copies; i++)
-            append_sample(&route, line.samples[0]);
+            append_sample(&route, line.samples[first]);
+        // Joined further on, the route starts at the bike: its first
+        // segment then runs ahead, and the target moves off along it.
+        const Vec3 p = body_position(fb);
+        if (first > 0 && route.count > 0 && is_finite(p)) {
+            route.samples[0].x = p.x;
+            route.samples[0].y = p.y;
+            route.samples[0].z = p.z;
+        }
+    }
     const int32_t m = route.count;
-    for (int32_t i = 0; i < line.sample_count; i++)
+    for (int32_t i = first; i < line.sample_count; i++)
         append_sample(&route, line.samples[i]);
     if (route.count <= m)
         return;
 
     // The junction: a cubic Hermite curve from a few points back (or from
-    // the bike on a new route) into the new line's first point.
+    // the bike on a new route) into the first point taken from the line.
     const int32_t k = std::max(m - 5, a.target_index);
     const int32_t n = m - k;
     const LineSample sk = route_point(route, k), sm = route_point(route, m);
     if (n >= 2 && sk.speed >= 0 && sm.speed >= 0) {
         Vec3 start, start_tangent;
         if (k == 0) {
-            dBodyID fb = bike->bodies[body_frame];
             start = body_position(fb);
             start_tangent = -body_axis(fb, 2) * (7.5f * float(n));
         } else {
@@ -335,7 +381,9 @@ bool extend_route(Bike* bike, const RobotWorld& world, int32_t frame)
     picked.last_picked_frame = frame;
     a.followed[section % 4] = picked.line_id;
     a.next_section = section + 1;
-    join_line(bike, picked, frame);
+    dBodyID fb = bike->bodies[body_frame];
+    join_line(bike, picked, frame,
+              a.route.count == 0 ? joining_sample(picked, body_position(fb), -body_axis(fb, 2)) : 0);
     return true;
 }
 

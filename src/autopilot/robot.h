@@ -75,10 +75,16 @@ int32_t score_lines(const PickInput& input, LineScore scores[lines_per_section])
 // end with it as picked, and joins it to the route. False when the section
 // has no lines.
 bool extend_route(Bike* bike, const RobotWorld& world, int32_t frame);
-// Appends a line's samples to the route (keeping 30 points behind the
-// target) and smooths the junction; a route that was empty gets its first
-// target.
-void join_line(Bike* bike, const RacingLine& line, int32_t frame);
+// The sample at which a robot standing at `position` and facing `forward`
+// starts a new route on a line: the first, when the line starts where the
+// bike stands; else the first that lies well ahead of the bike, so that it
+// is not led sideways or back to a start taught from another place.
+int32_t joining_sample(const RacingLine& line, Vec3 position, Vec3 forward);
+// Appends a line's samples from sample `first` on to the route (keeping 30
+// points behind the target) and smooths the junction; a route that was
+// empty gets its first target, and starts at the bike when it joins the
+// line past its start.
+void join_line(Bike* bike, const RacingLine& line, int32_t frame, int32_t first = 0);
 
 // The start procedure: holds at the gate blipping the throttle, reacts
 // after the gate drops and lets the clutch out. True while it drives the

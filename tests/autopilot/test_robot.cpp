@@ -311,6 +311,36 @@ TEST_F(RouteJoin, NewRouteStartsAtTheBikeAndIsTimedFromNow)
     destroy_bike(bike);
 }
 
+// Where a robot starting a new route joins a line: a bike at the origin
+// facing -z, lines 5 ft a sample running -z (or as given).
+TEST(LineJoin, NewRouteJoinsALineWhereItLiesAheadOfTheBike)
+{
+    struct Case {
+        const char* name;
+        float x, z; // the line's first sample
+        int n; // samples
+        Vec3 forward;
+        int32_t first;
+    } const cases[] = {
+        {"starts where the bike stands", 0, 0, 12, {0, 0, -1}, 0},
+        {"starts at the next place on the grid", 3.5f, 0, 12, {0, 0, -1}, 0},
+        {"starts well ahead", 10, -50, 12, {0, 0, -1}, 0},
+        {"starts 20 ft to the right: 40 ft ahead", 20, 0, 12, {0, 0, -1}, 8},
+        {"starts 20 ft to the left", -20, 0, 12, {0, 0, -1}, 8},
+        {"starts behind and beside", 20, 10, 12, {0, 0, -1}, 10},
+        {"never that far ahead: where it comes nearest", 20, 0, 4, {0, 0, -1}, 3},
+        {"all behind: where it comes nearest", 5, 10, 4, {0, 0, -1}, 3},
+        {"the bike faces along x", 20, 0, 12, {1, 0, 0}, 0},
+        {"the bike faces no way on the ground", 20, 0, 12, {0, 1, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineTable t;
+        const RacingLine& line = t.add(0, straight_line(c.x, c.z, c.n), 1000);
+        EXPECT_EQ(joining_sample(line, {0, 1, 0}, c.forward), c.first);
+    }
+}
+
 TEST_F(RouteJoin, FinishedRobotSlowsToAQuarter)
 {
     Bike* bike = create_bike("dz125", 0, "");
@@ -435,6 +465,46 @@ TEST_F(RouteJoin, PickingMarksTheLineAndThoseEndingWithItAndFollowsIt)
     ASSERT_TRUE(extend_route(bike, {riders, 1, nullptr, nullptr}, frame + 2));
     EXPECT_EQ(bike->autopilot.followed[2], 21);
     EXPECT_EQ(bike->autopilot.next_section, 3);
+    destroy_bike(bike);
+}
+
+// A robot on the grid far from every line's start (the lines taught from
+// other places) rides onto the line ahead of it, not back across the grid.
+TEST_F(RouteJoin, RobotAwayFromEveryStartJoinsTheLineAhead)
+{
+    Bike* bike = create_bike("dz125", 0, "");
+    ASSERT_NE(bike, nullptr);
+    bike->autopilot.personality = 1;
+    const Vec3 p = position_of(bike->bodies[body_frame]);
+    TwoSectionTables tables;
+    // The only start line begins 20 ft to the bike's right, abeam.
+    tables.add(0, 0, straight_line(p.x + 20, p.z, 12), 11);
+    tables.add(1, 0, straight_line(p.x + 20, p.z - 60, 10), 21);
+    Bike* riders[1] = {bike};
+    const int32_t frame = 2000;
+    ASSERT_TRUE(extend_route(bike, {riders, 1, nullptr, nullptr}, frame));
+    const SampleBuffer& r = bike->autopilot.route;
+    ASSERT_EQ(r.count, 5 + 4) << "joined at its sample 8, 40 ft ahead";
+    // The route starts at the bike and runs ahead all the way into the
+    // line: no point of it lies behind the one before.
+    EXPECT_NEAR(r.samples[0].x, p.x, 1e-4);
+    EXPECT_NEAR(r.samples[0].z, p.z, 1e-4);
+    for (int i = 1; i < r.count; i++) {
+        EXPECT_LT(r.samples[i].z, r.samples[i - 1].z) << i;
+        EXPECT_GE(r.samples[i].x, p.x) << i;
+        EXPECT_LE(r.samples[i].x, p.x + 20) << i;
+    }
+    EXPECT_EQ(r.samples[5].z, p.z - 40);
+    // The first target is the first point more than 10 ft from the bike,
+    // and it moves on along the route from there.
+    const int32_t target = bike->autopilot.target_index;
+    ASSERT_GE(target, 1);
+    ASSERT_LT(target, r.count);
+    EXPECT_GT(std::hypot(r.samples[target].x - p.x, r.samples[target].z - p.z), 10);
+    EXPECT_LE(std::hypot(r.samples[target - 1].x - p.x, r.samples[target - 1].z - p.z), 10);
+    EXPECT_EQ(bike->autopilot.last_advance_frame, frame);
+    advance_target(bike, frame + 1);
+    EXPECT_EQ(bike->autopilot.target_index, target + 1);
     destroy_bike(bike);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -148,6 +149,33 @@ TEST(Teacher, RidesFromEachPlaceAndItsLinesAreSaved)
     EXPECT_EQ(saved.rfind("ct03 ", 0), 0u) << saved.substr(0, 80);
     ASSERT_EQ(runner.run("--track dunebowl --riders 2 --frames 2560 --skill 1"), 0) << runner.output;
     EXPECT_EQ(read_file(file), saved);
+}
+
+// Teaching from places further along the grid goes on top of the lines
+// already taught: each place adds a line of the start straight of its own.
+TEST(Teacher, PlacesFurtherAlongTheGridAddTheirOwnStartLines)
+{
+    PilotRun runner;
+    install_release(runner.dir.path + "/data");
+    // Taught from nothing, as the build does.
+    ASSERT_EQ(remove((runner.dir.path + "/data/lines.saf").c_str()), 0);
+    const std::string file = runner.dir.path + "/xdg/Dustline/dunebowl/lines_expert";
+    // The file's second line counts the lines of the start straight.
+    auto start_lines = [&] {
+        const std::string saved = read_file(file);
+        const size_t line = saved.find('\n');
+        return line == std::string::npos ? -1 : std::atoi(saved.c_str() + line + 1);
+    };
+    ASSERT_EQ(runner.run("--track dunebowl --riders 1 --laps 1 --record-lines --skill 2"), 0) << runner.output;
+    EXPECT_EQ(start_lines(), 1);
+    ASSERT_EQ(runner.run("--track dunebowl --riders 2 --first-place 30 --laps 1 --record-lines --skill 2"), 0)
+        << runner.output;
+    EXPECT_TRUE(std::regex_match(runner.output,
+                                 std::regex(R"(\{"track":"dunebowl", "skill":2, "taught":\[)"
+                                            R"(\{"place":30, "laps":1, [^}]*\}, \{"place":31, "laps":1, [^}]*\}\], )"
+                                            R"("lines":[1-9][0-9]*\}\n)")))
+        << runner.output;
+    EXPECT_EQ(start_lines(), 3);
 }
 
 // A flat field 256 ft square with an oval: straights of 90 ft along z = 83

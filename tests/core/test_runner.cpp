@@ -112,7 +112,10 @@ TEST_F(RunnerFixture, BadArgumentsGiveTheUsage)
                                   "--track flat --riders 2 --frames 10 --fast",
                                   "--track flat --riders 2 --frames 10 --pilot human",
                                   "--track flat --riders 2 --laps 2 --record-lines",
-                                  "--track flat --riders 2 --laps 2 --skill 3"}) {
+                                  "--track flat --riders 2 --laps 2 --skill 3",
+                                  "--track flat --riders 2 --frames 10 --first-place 2",
+                                  "--track flat --riders 2 --laps 2 --record-lines --skill 1 --first-place 39",
+                                  "--track flat --riders 1 --laps 2 --record-lines --skill 1 --first-place 40"}) {
         EXPECT_EQ(run(arguments), 2) << arguments;
         EXPECT_NE(output.find("usage: dustline-sim"), std::string::npos) << arguments;
     }

@@ -47,6 +47,7 @@ struct RunnerOptions {
     bool list_tracks = false; // prints the tracks' folder names, one a line
     long skill = -1; // robot skill: 0 novice, 1 amateur, 2 expert; -1: the configuration's
     long pace = 100; // the teacher's share of the line's speeds, percent
+    long first_place = 0; // the teacher's first place on the grid
     const char* series = nullptr; // a points series to run, by its file's name
     const char* record = nullptr; // the race is recorded to this demo file
     const char* play = nullptr;   // this demo file is played instead of a race
@@ -64,6 +65,7 @@ int usage(const char* why)
                     "                    [--pilot robots|script] [--skill K] [--no-bike-contacts] [--debug]\n"
                     "                    [--record DEMO]\n"
                     "       dustline-sim --track NAME --riders N --laps L --record-lines --skill K [--pace P]\n"
+                    "                    [--first-place Q]\n"
                     "       dustline-sim --series NAME [--riders N] [--frames F] [--seed S] [--pilot robots|script]\n"
                     "       dustline-sim --play DEMO --frames F\n"
                     "       dustline-sim --list-tracks\n"
@@ -71,9 +73,10 @@ int usage(const char* why)
                     "  L laps more: a race run until its results are final. The robots ride with the auto pilot\n"
                     "  (--pilot script: the runner's scripted pilot), K: robot skill 0 novice, 1 amateur,\n"
                     "  2 expert. --no-bike-contacts: bikes pass through each other (to measure what their\n"
-                    "  contacts cost). --record-lines: the scripted teacher rides L laps alone from each of the\n"
-                    "  first N places on the grid at P percent of its pace, and the lines it teaches are saved\n"
-                    "  for skill K in the home folder. --debug: more detail in the log (lastlog.txt in the home folder)\n"
+                    "  contacts cost). --record-lines: the scripted teacher rides L laps alone from each of N\n"
+                    "  places on the grid from place Q on (0, the first, by default) at P percent of its pace,\n"
+                    "  and the lines it teaches are saved for skill K in the home folder, on top of those\n"
+                    "  already there. --debug: more detail in the log (lastlog.txt in the home folder)\n"
                     "  --series: every moto of the series NAME (its file's name without folder and extension, as\n"
                     "  \"short\" for series/short.series) from no points, with the first N-1 of its robots and the\n"
                     "  player (N: 1 to all, the default), each moto until its results are final or F frames;\n"
@@ -157,6 +160,10 @@ int parse(int argc, char** argv, RunnerOptions* o)
             if (!read_number(v, 50, 100, &number))
                 return usage("--pace takes a percentage from 50 to 100");
             o->pace = number;
+        } else if ((v = option_value(argc, argv, &i, "--first-place"))) {
+            if (!read_number(v, 0, rider_slot_count - 1, &number))
+                return usage("--first-place takes a place from 0 to 39");
+            o->first_place = number;
         } else if ((v = option_value(argc, argv, &i, "--seed"))) {
             // Room left for the teacher's places, which count on from it.
             if (!read_number(v, 0, 2147483647 - rider_slot_count, &number))
@@ -189,6 +196,8 @@ int parse(int argc, char** argv, RunnerOptions* o)
         return usage("--track, --riders and --frames (or --laps or --minutes) are needed");
     if (o->record_lines && (o->laps < 1 || o->skill < 0))
         return usage("--record-lines needs --laps and --skill");
+    if (o->first_place > 0 && (!o->record_lines || o->first_place + o->riders > rider_slot_count))
+        return usage("--first-place is for --record-lines, within the 40 places");
     if (o->frames < 0)
         o->frames = race_frame_limit;
     return 0;
@@ -336,7 +345,7 @@ int play_failed(const char* file)
 }
 
 // The teacher: the scripted pilot rides the laps alone from each of the
-// first places on the grid in a human slot, and the lines recorder keeps
+// places on the grid asked for in a human slot, and the lines recorder keeps
 // what it rode. Each session saves the lines of the one before, the last
 // is saved as the runner ends.
 int record_lines(const RunnerOptions& options)
@@ -344,7 +353,8 @@ int record_lines(const RunnerOptions& options)
     const int32_t skill = int32_t(options.skill);
     std::string places;
     char text[128];
-    for (int place = 0; place < options.riders; place++) {
+    const int first = int(options.first_place);
+    for (int place = first; place < first + options.riders; place++) {
         int32_t kinds[rider_slot_count] = {};
         kinds[place] = kind_human;
         race.frame = int32_t(options.seed) + place;
@@ -365,7 +375,7 @@ int record_lines(const RunnerOptions& options)
             simulation_step();
             frames++;
         }
-        snprintf(text, sizeof text, "%s{\"place\":%d, \"laps\":%d, \"best_lap\":%.3f}", place ? ", " : "", place,
+        snprintf(text, sizeof text, "%s{\"place\":%d, \"laps\":%d, \"best_lap\":%.3f}", place > first ? ", " : "", place,
                  int(laps_completed(teacher)), best_lap(teacher) ? lap_time(teacher, best_lap(teacher)) : 0.0);
         places += text;
     }
