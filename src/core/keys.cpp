@@ -99,8 +99,6 @@ void loop_key(int key_code, bool pressed)
     }
     if (esc) {
         menu_open(&menu, menu.screen == menu_closed ? menu_main : menu_closed);
-        if (menu.screen == menu_closed)
-            loop_state.title_behind_menu = false;
         return;
     }
     if (menu.screen != menu_closed) {

@@ -86,8 +86,11 @@ bool draw_frame()
         launch.yres = height;
     }
     render_begin_frame(width, height);
-    // On a plain start the title stands behind the menus.
-    const bool title = loop_state.title_behind_menu && menu.screen != menu_closed;
+    // On a plain start the title stands behind the menus until they first
+    // close (a started race, trial or demo closes them too).
+    if (menu.screen == menu_closed)
+        loop_state.title_behind_menu = false;
+    const bool title = loop_state.title_behind_menu;
     if (!title)
         draw_view(width, height);
 

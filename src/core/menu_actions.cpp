@@ -40,7 +40,6 @@ void not_built_yet(const char* what)
 
 void start_time_trial()
 {
-    loop_state.title_behind_menu = false;
     session_setup(nullptr, false, false, 0, 1000, config.skill.index);
 }
 
@@ -51,7 +50,6 @@ void play_demo(int32_t demo)
     const DemoCatalogue& demos = catalogues.demos;
     if (demo < 0 || size_t(demo) >= demos.files.size())
         return;
-    loop_state.title_behind_menu = false;
     // A network connection is closed here first once the game has one.
     demo_session.wanted = std::string("@") + demos.files[size_t(demo)];
     int32_t kinds[rider_slot_count] = {};
@@ -115,7 +113,6 @@ void rotate_gate_choices(int32_t rotation)
 
 void start_menu_race()
 {
-    loop_state.title_behind_menu = false;
     // A network connection is closed here first once the game has one.
     int32_t kinds[rider_slot_count];
     for (int i = 0; i < rider_slot_count; i++)
@@ -209,10 +206,7 @@ void install_menu_ops()
     MenuOps ops = {};
     ops.start_race = [](void*) { start_menu_race(); };
     ops.start_time_trial = [](void*) { start_time_trial(); };
-    ops.start_series = [](void*, int32_t series, bool practice) {
-        loop_state.title_behind_menu = false;
-        start_series_moto(series, practice);
-    };
+    ops.start_series = [](void*, int32_t series, bool practice) { start_series_moto(series, practice); };
     ops.reset_series = [](void*, int32_t series) { restart_series(&series_state, series); };
     ops.play_demo = [](void*, int32_t demo) { play_demo(demo); };
     ops.switch_video_mode = [](void*, int32_t mode) { switch_video_mode(mode); };

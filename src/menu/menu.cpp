@@ -60,6 +60,16 @@ bool cycle_list(const MenuList& list, int32_t direction)
     return changed;
 }
 
+// "left" chooses the previous entry; "right" or activation the next.
+bool cycle_by_key(const MenuList& list, int32_t code, const ItemRect* rect, const Menu& m)
+{
+    if (is_key(m, code, menu_key_left))
+        return cycle_list(list, -1);
+    if (is_key(m, code, menu_key_right) || activates(m, code, rect))
+        return cycle_list(list, 1);
+    return false;
+}
+
 // The page number of a paged list, turned by one and kept within its pages.
 void turn_page(int32_t* page, int32_t count, int32_t direction)
 {
@@ -78,18 +88,18 @@ void move_selection(Menu* m, const MenuPage& page, int32_t direction)
 }
 
 // What the page's list is: the chooser's, the demos or the series.
-const MenuList* screen_list(const Menu& m, int32_t** page)
+const MenuList* screen_list(Menu* m, int32_t** page)
 {
-    switch (m.screen) {
+    switch (m->screen) {
     case menu_list:
-        *page = const_cast<int32_t*>(&m.chooser_page);
-        return &m.chooser_list;
+        *page = &m->chooser_page;
+        return &m->chooser_list;
     case menu_playback:
-        *page = const_cast<int32_t*>(&m.demo_page);
-        return &m.world.demos;
+        *page = &m->demo_page;
+        return &m->world.demos;
     case menu_series_list:
-        *page = const_cast<int32_t*>(&m.series_page);
-        return &m.world.series;
+        *page = &m->series_page;
+        return &m->world.series;
     default:
         return nullptr;
     }
@@ -157,7 +167,7 @@ void do_action(Menu* m, const MenuItem& item)
 {
     const MenuOps& ops = m->ops;
     int32_t* page = nullptr;
-    const MenuList* list = screen_list(*m, &page);
+    const MenuList* list = screen_list(m, &page);
     switch (item.action) {
     case action_none:
         break;
@@ -276,12 +286,7 @@ bool adjust_numeric(NumericSetting* setting, int32_t code, const ItemRect* rect,
 
 bool cycle_choice(ChoiceSetting* setting, int32_t code, const ItemRect* rect, const Menu& m)
 {
-    const MenuList list = {setting->entries, setting->count, &setting->index};
-    if (is_key(m, code, menu_key_left))
-        return cycle_list(list, -1);
-    if (is_key(m, code, menu_key_right) || activates(m, code, rect))
-        return cycle_list(list, 1);
-    return false;
+    return cycle_by_key({setting->entries, setting->count, &setting->index}, code, rect, m);
 }
 
 bool edit_text(TextSetting* setting, int32_t code, const Menu& m)
@@ -350,7 +355,7 @@ int menu_key(Menu* m, int32_t code)
         return 1;
     }
     int32_t* list_page = nullptr;
-    if (const MenuList* list = screen_list(*m, &list_page))
+    if (const MenuList* list = screen_list(m, &list_page))
         if (is_key(*m, code, menu_key_page_up) || is_key(*m, code, menu_key_page_down)) {
             turn_page(list_page, list->count, is_key(*m, code, menu_key_page_down) ? 1 : -1);
             return 1;
@@ -373,9 +378,7 @@ int menu_key(Menu* m, int32_t code)
             open_chooser(m, item);
             return 1;
         }
-        if (is_key(*m, code, menu_key_left) ? cycle_list(item.list, -1)
-            : is_key(*m, code, menu_key_right) || activates(*m, code, rect) ? cycle_list(item.list, 1)
-                                                                             : false) {
+        if (cycle_by_key(item.list, code, rect, *m)) {
             changed(m, item, 0);
             return 1;
         }
