@@ -5,6 +5,7 @@
 #include "base/units.h"
 #include "bike/bike.h"
 #include "core/demo_race.h"
+#include "core/engine_sounds.h"
 #include "core/frame_output.h"
 #include "core/keys.h"
 #include "core/menu_actions.h"
@@ -15,6 +16,7 @@
 #include "core/view.h"
 #include "data/config.h"
 #include "koru_device/input.h"
+#include "koru/audio.h"
 #include "koru/log.h"
 #include "koru_device/window.h"
 #include "menu/menu.h"
@@ -22,6 +24,7 @@
 #include "race/timing.h"
 #include "render/frame.h"
 #include "render/hud.h"
+#include "render/scene.h"
 #include "render/terrain_draw.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -139,6 +142,29 @@ bool draw_frame()
     return koru_end_draw(window);
 }
 
+// Silent while paused and in the editor; behind a menu the engines of a
+// race being watched go on quietly, the player's own race waits.
+float engine_gain()
+{
+    if (loop_state.paused || loop_state.view_mode == view_editor)
+        return 0;
+    if (menu.screen == menu_closed)
+        return 1;
+    return viewed_is_local() ? 0 : 0.25f;
+}
+
+SoundListener camera_listener()
+{
+    SoundListener l = {};
+    const float* r = scene_view.eye_rotation; // columns: right, up, backward
+    for (int k = 0; k < 3; k++) {
+        l.position[k] = scene_view.eye_position[k];
+        l.velocity[k] = scene_view.eye_velocity[k];
+        l.right[k] = r[3 * k];
+    }
+    return l;
+}
+
 } // namespace
 
 void loop_show_status(const char* text)
@@ -196,6 +222,7 @@ void loop_step()
     if (loop_state.paused || !loaded_track.loaded)
         return;
     simulation_step();
+    write_audio_block();
 }
 
 int loop_run_frame(double frame_dt, double now)
@@ -222,6 +249,8 @@ void loop_pass()
         loop_state.quit = true;
         return;
     }
+    if (audio_is_open())
+        engine_sound_frame(engine_gain(), camera_listener());
 
     double now = loop_now();
     double frame_dt = pace_frame(&now);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct Bike;
+struct EngineVoice;
 
 enum {
     rider_slot_count = 40,
@@ -30,6 +31,7 @@ struct RiderSlot {
     // The textures the rider was made with (rider body, helmet, bike
     // graphics, wheels); empty for the bike's own. Demos describe him so.
     char textures[4][slot_texture_length];
+    EngineVoice* engine_sound; // none without audio
 };
 
 struct StartGate {

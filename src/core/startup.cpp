@@ -8,6 +8,7 @@
 #include "core/cmdline.h"
 #include "core/controls.h"
 #include "core/demo_race.h"
+#include "core/engine_sounds.h"
 #include "core/loop.h"
 #include "core/menu_actions.h"
 #include "core/series_race.h"
@@ -15,6 +16,8 @@
 #include "core/simulation.h"
 #include "data/config.h"
 #include "data/home.h"
+#include "koru/audio.h"
+#include "koru_device/audio_device.h"
 #include "koru_device/input.h"
 #include "koru/log.h"
 #include "koru_device/window.h"
@@ -142,6 +145,11 @@ struct RunState {
 int shut_down(RunState& run)
 {
     session_free(); // bikes, session, track, then the physics world
+    // The engine sounds went with the bikes; the driver goes now.
+    if (audio_recording())
+        stop_audio_recording();
+    else
+        audio_close();
     clear_shape_cache();
     free_lighting();
     loop_release_input();
@@ -183,7 +191,7 @@ void video_mode_display(int index, int32_t* width, int32_t* height, int32_t* fla
 void set_fatal_window(KoruWindow* window)
 {
     fatal_window = window;
-    set_fatal_cleanup({nullptr, window ? close_window_before_fatal_message : nullptr});
+    set_fatal_cleanup({audio_close, window ? close_window_before_fatal_message : nullptr});
 }
 
 void derive_detail_settings(const DetailSource& source, LaunchSettings* launch)
@@ -277,7 +285,11 @@ int dustline_main(int argc, char** argv)
     if (!run.window)
         return 1; // the window layer has logged why
     set_fatal_window(run.window);
-    // Audio output opens here once it exists.
+    // No audio output is not an error: the game runs silent.
+    if (start.record_audio_file)
+        start_audio_recording(start.record_audio_file);
+    else if (!start.no_sound)
+        audio_open(run.window);
     if (!wait_until_drawable(run.window))
         return shut_down(run);
     probe_gl();

@@ -10,7 +10,7 @@ int dustline_main(int argc, char** argv);
 
 // The window that running out of memory closes before its message box, so
 // the box never opens behind a full-screen game; none once shut-down takes
-// the window down itself. No audio output exists yet to close with it.
+// the window down itself. The audio output is closed first.
 void set_fatal_window(KoruWindow* window);
 
 // Set by SIGINT and SIGTERM: start-up stops at its next step and the main

@@ -12,6 +12,7 @@
 #include "bike/snapshot.h"
 #include "core/catalogue.h"
 #include "core/demo_race.h"
+#include "core/engine_sounds.h"
 #include "core/series_race.h"
 #include "core/session.h"
 #include "core/simulation.h"
@@ -51,6 +52,7 @@ struct RunnerOptions {
     const char* series = nullptr; // a points series to run, by its file's name
     const char* record = nullptr; // the race is recorded to this demo file
     const char* play = nullptr;   // this demo file is played instead of a race
+    const char* record_audio = nullptr; // what the engines sound like goes to this file
 };
 
 // A race with a length but no frame limit ends when its results are final,
@@ -63,11 +65,11 @@ int usage(const char* why)
         fprintf(stderr, "dustline-sim: %s\n", why);
     fprintf(stderr, "usage: dustline-sim --track NAME --riders N (--frames F | --laps L | --minutes M) [--seed S]\n"
                     "                    [--pilot robots|script] [--skill K] [--no-bike-contacts] [--debug]\n"
-                    "                    [--record DEMO]\n"
+                    "                    [--record DEMO] [--record-audio FILE]\n"
                     "       dustline-sim --track NAME --riders N --laps L --record-lines --skill K [--pace P]\n"
                     "                    [--first-place Q]\n"
                     "       dustline-sim --series NAME [--riders N] [--frames F] [--seed S] [--pilot robots|script]\n"
-                    "       dustline-sim --play DEMO --frames F\n"
+                    "       dustline-sim --play DEMO --frames F [--record-audio FILE]\n"
                     "       dustline-sim --list-tracks\n"
                     "  N: 1..40 riders, F: frames of 1/128 s to simulate at most; L laps, or M minutes and then\n"
                     "  L laps more: a race run until its results are final. The robots ride with the auto pilot\n"
@@ -84,7 +86,10 @@ int usage(const char* why)
                     "  used nor written.\n"
                     "  --record DEMO: the race is recorded to the file DEMO; --play DEMO: the demo is played\n"
                     "  back for F frames (its own track, riders and race), and \"snapshot_digest\" of the last\n"
-                    "  frame equals that of the recorded race at the same frame.\n");
+                    "  frame equals that of the recorded race at the same frame.\n"
+                    "  --record-audio FILE: the engines as heard from the viewed rider's bike, mixed as the game\n"
+                    "  records them (8-bit stereo at 88320 frames a second, 690 a frame), go to FILE; \"audio\"\n"
+                    "  in the JSON gives its bytes and their SHA-1.\n");
     return 2;
 }
 
@@ -136,6 +141,8 @@ int parse(int argc, char** argv, RunnerOptions* o)
             o->minutes = number;
         } else if ((v = option_value(argc, argv, &i, "--series"))) {
             o->series = v;
+        } else if ((v = option_value(argc, argv, &i, "--record-audio"))) {
+            o->record_audio = v;
         } else if ((v = option_value(argc, argv, &i, "--record"))) {
             o->record = v;
         } else if ((v = option_value(argc, argv, &i, "--play"))) {
@@ -182,6 +189,8 @@ int parse(int argc, char** argv, RunnerOptions* o)
             return usage("--play takes its track, riders and race from the demo, and needs --frames");
         return 0;
     }
+    if (o->record_audio && (o->series || o->record_lines))
+        return usage("--record-audio records a race of --track or a demo played");
     if (o->record && (o->series || o->record_lines))
         return usage("--record records a race of --track");
     if (o->series) {
@@ -219,6 +228,16 @@ std::string snapshot_digest()
     sha1_finish(&sha, digest);
     sha1_hex(digest, hex);
     return hex;
+}
+
+const Bike* viewed_or_first_bike()
+{
+    if (const Bike* bike = session.slots[session.viewed_slot].bike)
+        return bike;
+    for (const RiderSlot& slot : session.slots)
+        if (slot.bike)
+            return slot.bike;
+    return nullptr;
 }
 
 std::string final_digest()
@@ -580,6 +599,10 @@ int main(int argc, char** argv)
     const int32_t laps = options.laps >= 0 ? int32_t(options.laps) : options.minutes > 0 ? 0 : 1000;
     if (options.record)
         demo_session.record_file = options.record;
+    if (options.record_audio && !start_audio_recording(options.record_audio)) {
+        fprintf(stderr, "dustline-sim: can't record audio to '%s'\n", options.record_audio);
+        return 1;
+    }
     if (options.play) {
         // Every slot empty: the demo's riders take them.
         demo_session.wanted = options.play;
@@ -603,18 +626,36 @@ int main(int argc, char** argv)
     long frames = 0;
     StuckWatch stuck = {};
     while (frames < options.frames && !race.results_final) {
+        // The engines are synthesised once a step, as the game does once a
+        // drawn frame, and heard from the viewed rider's bike.
+        if (audio_recording())
+            if (const Bike* heard = viewed_or_first_bike())
+                engine_sound_frame(1, bike_listener(heard));
         simulation_step();
+        write_audio_block();
         watch_stuck(&stuck);
         frames++;
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    std::string audio;
+    if (audio_recording()) {
+        AudioRecordingSummary summary = {};
+        if (!stop_audio_recording(&summary)) {
+            fprintf(stderr, "dustline-sim: the audio recording '%s' could not be written\n", options.record_audio);
+            return 1;
+        }
+        char text[160];
+        snprintf(text, sizeof text, ", \"audio\":{\"bytes\":%lld, \"digest\":\"%s\"}", (long long)summary.bytes,
+                 summary.digest);
+        audio = text;
+    }
     double simulated = double(frames) * step_length;
     std::string digest = final_digest();
     printf("{\"track\":\"%s\", \"riders\":%d, \"pilot\":\"%s\", \"frames\":%ld, \"sim_s\":%.3f, \"wall_s\":%.3f, "
-           "\"ratio\":%.2f, \"digest\":\"%s\", \"snapshot_digest\":\"%s\", %s, %s}\n",
+           "\"ratio\":%.2f, \"digest\":\"%s\", \"snapshot_digest\":\"%s\", %s, %s%s}\n",
            options.track, options.riders, options.play ? "demo" : options.script ? "script" : "robots", frames,
            simulated, wall, wall > 0 ? simulated / wall : 0.0, digest.c_str(), snapshot_digest().c_str(),
-           contacts_json().c_str(), standings_json(stuck).c_str());
+           contacts_json().c_str(), standings_json(stuck).c_str(), audio.c_str());
     session_free();
     return 0;
 }

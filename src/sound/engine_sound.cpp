@@ -1,0 +1,330 @@
+#include "sound/engine_sound.h"
+
+#include "bike/bike.h"
+#include "bike/drivetrain.h"
+#include "data/home.h"
+#include "data/stream.h"
+#include "koru/audio.h"
+#include "koru/log.h"
+
+#include <cmath>
+#include <cstring>
+
+Random engine_sound_random;
+
+namespace {
+
+constexpr float pi = 3.14159265358979f;
+// Samples kept written ahead of the play position (a tenth of a second),
+// and the most made in one frame.
+constexpr int32_t lead_samples = 4410;
+constexpr int32_t max_frame_samples = 8820;
+// The shortest echo is one sample; the longest fits the ring.
+constexpr float max_delay_samples = float(engine_ring_size - 1);
+
+struct Waves {
+    float four[engine_wave_size];
+    float two[engine_wave_size];
+    Waves()
+    {
+        for (int i = 0; i < engine_wave_size; i++) {
+            const float x = float(i) / float(engine_wave_size - 1);
+            const float click = x < 0.25f ? 1 - 4 * x : 0;
+            four[i] = (std::fabs(std::sin(3 * pi * x + 0.5246f)) - 0.5f) * 0.5f + std::sin(16 * pi * x) * click;
+            two[i] = std::sin(8 * pi * x) * click;
+        }
+    }
+};
+
+const Waves& waves()
+{
+    static const Waves w;
+    return w;
+}
+
+struct DefaultPipes {
+    PipeParams four, two;
+    DefaultPipes()
+    {
+        four = {};
+        four.wave = waves().four;
+        four.firings_per_rev = 0.5f;
+        four.torque_low = -2.5f;
+        four.torque_high = 2.5f;
+        four.amp_closed = 0.5f;
+        four.amp_open = 1.0f;
+        const PipeLine& f = four_stroke_pipe;
+        pipe_taps(&four, f.length, f.spread, f.gain, f.first, f.last);
+        two = {};
+        two.wave = waves().two;
+        two.firings_per_rev = 1.0f;
+        two.torque_low = -3.5f;
+        two.torque_high = 3.5f;
+        two.amp_closed = 0.75f;
+        two.amp_open = 1.0f;
+        const PipeLine& t = two_stroke_pipe;
+        pipe_taps(&two, t.length, t.spread, t.gain, t.first, t.last);
+    }
+};
+
+// The round trip of a pressure wave along a pipe of length L, as a ring
+// offset. Lengths that are not numbers, or whose trip is shorter than a
+// sample or longer than the ring, are held to those ends: an index outside
+// the ring would read outside it.
+int32_t tap_offset(float length)
+{
+    float samples = length / speed_of_sound * float(engine_sample_rate) * 2;
+    if (!(samples >= 1))
+        samples = 1;
+    if (samples > max_delay_samples)
+        samples = max_delay_samples;
+    return engine_ring_size - int32_t(samples);
+}
+
+// 0..32767, as the run-time library's generator gives.
+float next_random(Random* random)
+{
+    return float(random_next(random) >> 17);
+}
+
+float clamp_finite(float v, float low, float high, float otherwise)
+{
+    if (!(v == v))
+        return otherwise;
+    return v < low ? low : v > high ? high : v;
+}
+
+} // namespace
+
+const float* four_stroke_wave()
+{
+    return waves().four;
+}
+
+const float* two_stroke_wave()
+{
+    return waves().two;
+}
+
+const PipeParams& default_pipe(bool two_stroke)
+{
+    static const DefaultPipes pipes;
+    return two_stroke ? pipes.two : pipes.four;
+}
+
+void pipe_taps(PipeParams* p, float a, float b, float c, int32_t d, int32_t e)
+{
+    const int32_t first = d < 0 ? 0 : d > pipe_tap_count - 1 ? pipe_tap_count - 1 : d;
+    const int32_t last = e < first ? first : e > pipe_tap_count - 1 ? pipe_tap_count - 1 : e;
+    const int32_t n = last - first + 1;
+    if (!std::isfinite(c))
+        c = 0;
+    const float m = a < b ? a : b;
+    if (n == 1) {
+        p->delay[first] = tap_offset(a);
+        p->gain[first] = c;
+        return;
+    }
+    const float v = 1.0f / float(n - 1);
+    for (int32_t i = first; i <= last; i++) {
+        const float k = float(i - first);
+        const float length = a - (v * v * k * k + k) * m / float(n);
+        p->delay[i] = tap_offset(length);
+        p->gain[i] = c / float(n);
+    }
+}
+
+std::vector<std::string> pipe_file_names(const char* path, bool two_stroke)
+{
+    std::vector<std::string> names;
+    std::string name = path ? path : "";
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    // The file is looked up in the data locations whatever the path was.
+    if (!name.empty() && name[0] == '@')
+        name.erase(0, 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) {
+        name = name.substr(0, dot) + ".pipeinfo";
+        names.push_back("@" + name);
+        for (size_t dash; (dash = name.rfind('-')) != std::string::npos;) {
+            name = name.substr(0, dash) + ".pipeinfo";
+            names.push_back("@" + name);
+        }
+    }
+    names.push_back(two_stroke ? "@default125.pipeinfo" : "@default250f.pipeinfo");
+    return names;
+}
+
+bool read_pipe_file(PipeParams* p, DataStream* in)
+{
+    pipe_taps(p, 1, 1, 0, 0, pipe_tap_count - 1);
+    bool any = false;
+    char line[1024];
+    while (data_gets(in, line, sizeof line)) {
+        if (char* comment = strchr(line, '#'))
+            *comment = 0;
+        PipeLine v = four_stroke_pipe;
+        if (data_sscan(line, "pipe %f %f %f %d %d", &v.length, &v.spread, &v.gain, &v.first, &v.last) >= 1) {
+            pipe_taps(p, v.length, v.spread, v.gain, v.first, v.last);
+            any = true;
+        }
+    }
+    return any;
+}
+
+void engine_sound_setup(EngineVoice* voice, const Bike* bike, const char* graphics_path)
+{
+    const bool two_stroke = bike->model.two_stroke != 0;
+    voice->sound = nullptr;
+    if (audio_is_open()) {
+        static const std::vector<uint8_t> silence(engine_ring_size, 128);
+        voice->sound = audio_create_sound(engine_ring_size, silence.data(), 0);
+        audio_set_loop(voice->sound, true);
+        audio_set_volume(voice->sound, 0);
+        audio_play(voice->sound);
+    }
+    memset(voice->ring, 0, sizeof voice->ring);
+    voice->pulse_amp = 0;
+    voice->pulse_freq = 10;
+    voice->gain_flag = 1;
+    voice->write_pos = 11025;
+    voice->phase = 0;
+    voice->cycles = 0;
+    voice->misfire = false;
+    voice->params = default_pipe(two_stroke);
+
+    const char* path = graphics_path && *graphics_path ? graphics_path : bike->model.name;
+    for (const std::string& name : pipe_file_names(path, two_stroke)) {
+        DataStream* in = data_open(name.c_str(), "rb");
+        if (!in)
+            continue;
+        read_pipe_file(&voice->params, in);
+        data_close(in);
+        break;
+    }
+}
+
+void engine_sound_release(EngineVoice* voice)
+{
+    if (!voice)
+        return;
+    audio_free_sound(voice->sound);
+    voice->sound = nullptr;
+}
+
+void engine_sound_seed(uint32_t seed)
+{
+    random_seed(&engine_sound_random, seed);
+}
+
+EngineInputs engine_inputs(const Bike* bike)
+{
+    EngineInputs in = {};
+    in.rpm = engine_rpm(bike);
+    in.throttle = bike->throttle;
+    in.torque = engine_torque(bike);
+    const dReal* p = dBodyGetPosition(bike->bodies[body_frame]);
+    const dReal* v = dBodyGetLinearVel(bike->bodies[body_frame]);
+    for (int k = 0; k < 3; k++) {
+        in.position[k] = float(p[k]);
+        in.velocity[k] = float(v[k]);
+    }
+    return in;
+}
+
+int32_t engine_synthesise(EngineVoice* voice, const EngineInputs& in, int32_t play, uint8_t* out)
+{
+    PipeParams& p = voice->params;
+    int32_t n = (play - voice->write_pos + engine_ring_size + lead_samples) & engine_ring_mask;
+    if (n > max_frame_samples)
+        n = max_frame_samples;
+    if (n < 1)
+        return 0;
+    const float amp_target = p.amp_closed + (p.amp_open - p.amp_closed) * in.throttle;
+    const float cycle = float(1 << 24);
+    // Rates are held between 20 Hz and one pulse every two samples, and an
+    // engine speed that is not a number gives the slowest.
+    auto step_for = [&](float freq) { return int32_t(std::lround(freq / float(engine_sample_rate) * cycle)); };
+    int32_t step = step_for(voice->pulse_freq);
+    float* ring = voice->ring;
+    int32_t w = voice->write_pos;
+    for (int32_t i = 0; i < n; i++) {
+        float s = 0;
+        for (int k = 0; k < pipe_tap_count; k++)
+            s += p.gain[k] * ring[(p.delay[k] + w) & engine_ring_mask];
+        const float limit = voice->misfire ? 0.25f : 1.0f;
+        s += (voice->pulse_amp < limit ? voice->pulse_amp : limit) * p.wave[(voice->phase >> 14) & (engine_wave_size - 1)];
+        ring[w] = clamp_finite(s, -16, 16, 0);
+        voice->phase += step;
+        if (voice->phase >= (1 << 24)) {
+            voice->phase -= 1 << 24;
+            voice->pulse_amp = amp_target;
+            voice->cycles++;
+            const float firing = clamp_finite((in.torque - p.torque_low) / (p.torque_high - p.torque_low), 0, 1, 0);
+            const float r1 = next_random(&engine_sound_random);
+            const float r2 = next_random(&engine_sound_random);
+            voice->misfire = r1 / 32767 > firing;
+            const float jitter = (r2 / 32767 + 32) / 32;
+            voice->pulse_freq = clamp_finite(in.rpm * jitter * p.firings_per_rev / 60, 20,
+                                             float(engine_sample_rate / 2), 20);
+            step = step_for(voice->pulse_freq);
+        }
+        w = (w + 1) & engine_ring_mask;
+    }
+    voice->write_pos = w;
+    int32_t from = (w - n) & engine_ring_mask;
+    for (int32_t i = 0; i < n; i++) {
+        const long b = std::lround(127 + 127 * ring[(from + i) & engine_ring_mask]);
+        out[i] = uint8_t(b < 0 ? 0 : b > 255 ? 255 : b);
+    }
+    return n;
+}
+
+VoiceMix engine_voice_mix(const EngineInputs& in, float volume, float gain_flag, const SoundListener& l)
+{
+    float d[3], length2 = 0;
+    for (int k = 0; k < 3; k++) {
+        d[k] = l.position[k] - in.position[k];
+        length2 += d[k] * d[k];
+    }
+    const float length = std::sqrt(length2);
+    float factor = 1, pan = 0;
+    if (length2 >= 1.0f / 1024) {
+        float u[3], ul = 0, ub = 0;
+        for (int k = 0; k < 3; k++) {
+            u[k] = d[k] / length;
+            ul += u[k] * l.velocity[k] / speed_of_sound;
+            ub += u[k] * in.velocity[k] / speed_of_sound;
+            pan -= u[k] * l.right[k];
+        }
+        const float num = 1 - ul, den = 1 - ub;
+        // The shift is held between three octaves down and three up; a
+        // source closing faster than sound is at the top.
+        factor = den > 0 ? num / den : num > 0 ? 8.0f : 0.125f;
+        factor = clamp_finite(factor, 0.125f, 8, 1);
+    }
+    const float a = length > 1 ? 1 + (length - 1) / 48 : 1;
+    VoiceMix mix;
+    const float rate = float(engine_sample_rate);
+    mix.frequency = int32_t(clamp_finite(factor * rate, 100, 1000000, rate));
+    mix.volume = int32_t(clamp_finite(volume * gain_flag * 32767 / a, 0, 32767, 0));
+    mix.pan = int32_t(clamp_finite(pan, -1, 1, 0) * 32767);
+    return mix;
+}
+
+void engine_voice_frame(EngineVoice* voice, const Bike* bike, float volume, const SoundListener& listener)
+{
+    if (!voice->sound)
+        return;
+    const EngineInputs in = engine_inputs(bike);
+    uint8_t bytes[max_frame_samples];
+    const int32_t n = engine_synthesise(voice, in, audio_get_position(voice->sound), bytes);
+    if (n > 0)
+        audio_write(voice->sound, n, bytes, (voice->write_pos - n) & engine_ring_mask);
+    const VoiceMix mix = engine_voice_mix(in, volume, voice->gain_flag, listener);
+    audio_set_frequency(voice->sound, mix.frequency);
+    audio_set_volume(voice->sound, mix.volume);
+    audio_set_pan(voice->sound, mix.pan);
+}
