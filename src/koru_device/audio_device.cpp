@@ -84,13 +84,17 @@ AudioDriver* device_open(void*)
     want.freq = rate;
     want.format = AUDIO_U8;
     want.channels = 2;
-    // One fragment per call: the engine sound writes a tenth of a second
-    // ahead of the play position, and a call that mixed the whole queue at
-    // once would read past it. SDL keeps the device's own queue.
-    want.samples = Uint16(fragment);
+    // At most a fragment per call: the engine sound writes a tenth of a
+    // second ahead of the play position, and a call that mixed the whole
+    // queue at once would read past it. SDL keeps the device's own queue,
+    // and its buffers come in powers of two.
+    int samples = 64;
+    while (samples * 2 <= fragment)
+        samples *= 2;
+    want.samples = Uint16(samples);
     want.callback = fill;
     want.userdata = d;
-    state->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    state->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (state->id == 0) {
         koru_log("Can't open waveOut\n");
         mixer_free(&d->mixer);

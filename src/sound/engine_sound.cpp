@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 Random engine_sound_random;
 
@@ -21,6 +22,7 @@ constexpr int32_t lead_samples = 4410;
 constexpr int32_t max_frame_samples = 8820;
 // The shortest echo is one sample; the longest fits the ring.
 constexpr float max_delay_samples = float(engine_ring_size - 1);
+constexpr float inf_distance = std::numeric_limits<float>::infinity();
 
 struct Waves {
     float four[engine_wave_size];
@@ -174,6 +176,19 @@ bool read_pipe_file(PipeParams* p, DataStream* in)
     return any;
 }
 
+void engine_voice_start(EngineVoice* voice, bool two_stroke)
+{
+    memset(voice->ring, 0, sizeof voice->ring);
+    voice->pulse_amp = 0;
+    voice->pulse_freq = 10;
+    voice->gain_flag = 1;
+    voice->write_pos = 11025;
+    voice->phase = 0;
+    voice->cycles = 0;
+    voice->misfire = false;
+    voice->params = default_pipe(two_stroke);
+}
+
 void engine_sound_setup(EngineVoice* voice, const Bike* bike, const char* graphics_path)
 {
     const bool two_stroke = bike->model.two_stroke != 0;
@@ -185,25 +200,21 @@ void engine_sound_setup(EngineVoice* voice, const Bike* bike, const char* graphi
         audio_set_volume(voice->sound, 0);
         audio_play(voice->sound);
     }
-    memset(voice->ring, 0, sizeof voice->ring);
-    voice->pulse_amp = 0;
-    voice->pulse_freq = 10;
-    voice->gain_flag = 1;
-    voice->write_pos = 11025;
-    voice->phase = 0;
-    voice->cycles = 0;
-    voice->misfire = false;
-    voice->params = default_pipe(two_stroke);
+    engine_voice_start(voice, two_stroke);
+    load_pipe(&voice->params, graphics_path && *graphics_path ? graphics_path : bike->model.name, two_stroke);
+}
 
-    const char* path = graphics_path && *graphics_path ? graphics_path : bike->model.name;
+std::string load_pipe(PipeParams* params, const char* path, bool two_stroke)
+{
     for (const std::string& name : pipe_file_names(path, two_stroke)) {
         DataStream* in = data_open(name.c_str(), "rb");
         if (!in)
             continue;
-        read_pipe_file(&voice->params, in);
+        read_pipe_file(params, in);
         data_close(in);
-        break;
+        return name;
     }
+    return "";
 }
 
 void engine_sound_release(EngineVoice* voice)
@@ -305,7 +316,8 @@ VoiceMix engine_voice_mix(const EngineInputs& in, float volume, float gain_flag,
         factor = den > 0 ? num / den : num > 0 ? 8.0f : 0.125f;
         factor = clamp_finite(factor, 0.125f, 8, 1);
     }
-    const float a = length > 1 ? 1 + (length - 1) / 48 : 1;
+    // A bike whose place is not a number is not heard.
+    const float a = length > 1 ? 1 + (length - 1) / 48 : length == length ? 1 : inf_distance;
     VoiceMix mix;
     const float rate = float(engine_sample_rate);
     mix.frequency = int32_t(clamp_finite(factor * rate, 100, 1000000, rate));

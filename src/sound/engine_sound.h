@@ -81,7 +81,13 @@ std::vector<std::string> pipe_file_names(const char* path, bool two_stroke);
 // Reads a pipe file over the taps: every tap silenced, then each "pipe"
 // line applied. False when it held no such line.
 bool read_pipe_file(PipeParams* params, DataStream* in);
+// Reads the first of those files that opens; its name, or empty when none
+// did and the taps stay as they were.
+std::string load_pipe(PipeParams* params, const char* path, bool two_stroke);
 
+// The voice's start: a silent ring, no pulse yet, the pipe of its engine
+// type. The sound is left as it is.
+void engine_voice_start(EngineVoice* voice, bool two_stroke);
 // Builds a voice for a new bike: the sound (when audio is open), the pipe
 // of its engine type, then its pipe file.
 void engine_sound_setup(EngineVoice* voice, const Bike* bike, const char* graphics_path);

@@ -1,4 +1,5 @@
 // The headless race runner, run from the shell as a person would.
+#include "base/sha1.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,44 @@ TEST_F(RunnerFixture, ARecordedRaceAndItsPlaybackAgree)
     EXPECT_NE(output.find("the demo '" + dir.path + "/broken.dldemo' could not be played"), std::string::npos) << output;
     EXPECT_EQ(run("--track flat --riders 1 --frames 10 --record " + demo + "/inside/a/file.dldemo"), 1);
     EXPECT_NE(output.find("could not be recorded"), std::string::npos) << output;
+}
+
+// What the engines sound like, recorded as the game records it: the same
+// bytes for the same seed, and a race that runs the same heard or not.
+TEST_F(RunnerFixture, RecordsTheEnginesDeterministically)
+{
+    const std::string race = "--track flat --riders 2 --frames 640 --pilot script";
+    ASSERT_EQ(run(race), 0) << output;
+    const std::string unheard = digest();
+    const std::string first = dir.path + "/first.raw", second = dir.path + "/second.raw";
+    ASSERT_EQ(run(race + " --record-audio " + first), 0) << output;
+    EXPECT_EQ(digest(), unheard);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(output, m, std::regex("\"audio\":\\{\"bytes\":([0-9]+), \"digest\":\"([0-9a-f]{40})\"\\}\\}\n$")))
+        << output;
+    const std::string bytes = read_file(first);
+    EXPECT_EQ(m[1].str(), "883200"); // 640 steps of 690 stereo frames
+    ASSERT_EQ(bytes.size(), 883200u);
+    Sha1 sha;
+    sha1_start(&sha);
+    sha1_add(&sha, bytes.data(), bytes.size());
+    uint8_t sum[20];
+    char hex[41];
+    sha1_finish(&sha, sum);
+    sha1_hex(sum, hex);
+    EXPECT_EQ(m[2].str(), hex);
+    EXPECT_NE(bytes.find_first_not_of('\x80'), std::string::npos) << "silent";
+
+    ASSERT_EQ(run("--record-audio=" + second + " " + race), 0) << output;
+    EXPECT_TRUE(read_file(second) == bytes);
+    ASSERT_EQ(run(race + " --seed 7 --record-audio " + second), 0) << output;
+    EXPECT_FALSE(read_file(second) == bytes);
+
+    // A file that cannot be written is named; a series is not recorded.
+    EXPECT_EQ(run(race + " --record-audio " + dir.path + "/no/such/folder/x.raw"), 1);
+    EXPECT_NE(output.find("can't record audio to '" + dir.path + "/no/such/folder/x.raw'"), std::string::npos) << output;
+    EXPECT_EQ(run("--series short --record-audio " + second), 2);
+    EXPECT_NE(output.find("--record-audio records a race of --track or a demo played"), std::string::npos) << output;
 }
 
 TEST_F(RunnerFixture, ABrokenTrackFileIsNamedAndEndsTheRun)
