@@ -670,6 +670,16 @@ void seed_snapshots()
     seed("snapshot", "ends4", snapshot_settings(4, -1, false) + std::string(26, '\xff') + std::string(26, '\0'));
 }
 
+// The shipped pipes, a file of every tap's limits, and one cut short.
+void seed_pipes()
+{
+    for (const char* name : {"default125.pipeinfo", "default250f.pipeinfo"})
+        seed("pipeinfo", name, member(name));
+    seed("pipeinfo", "limits",
+         "pipe 2\npipe 1e38 0 1e38 15 0\npipe -4 -4 -4 -1 99\npipe 0.001 1e-30 0.5 7 7 # comment\n#pipe 3\n");
+    seed("pipeinfo", "cut", "pipe 5.25 0.9");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -703,6 +713,7 @@ int main(int argc, char** argv)
     seed_series();
     seed_snapshots();
     seed_demos();
+    seed_pipes();
     if (failed)
         return 1;
     std::printf("fuzz-seeds: wrote the corpora into %s\n", corpus.c_str());
