@@ -17,9 +17,28 @@ struct AudioRecording {
     FILE* out = nullptr;
     ReplaceFile target = {};
     bool ok = false;
-    Sha1 sha = {}; // of every byte written
     int64_t bytes = 0;
 };
+
+// The digest of what was written, read back from the file.
+bool file_digest(const char* path, char hex[41])
+{
+    FILE* in = fopen(path, "rb");
+    if (!in)
+        return false;
+    Sha1 sha;
+    sha1_start(&sha);
+    char block[65536];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, in)) > 0)
+        sha1_add(&sha, block, n);
+    const bool ok = !ferror(in);
+    fclose(in);
+    uint8_t digest[20];
+    sha1_finish(&sha, digest);
+    sha1_hex(digest, hex);
+    return ok;
+}
 AudioRecording recording;
 
 } // namespace
@@ -61,7 +80,6 @@ bool start_audio_recording(const char* file)
         return false;
     }
     recording.ok = true;
-    sha1_start(&recording.sha);
     return true;
 }
 
@@ -83,7 +101,6 @@ void write_audio_block()
         recording.ok = false;
         return;
     }
-    sha1_add(&recording.sha, block, size_t(bytes));
     recording.bytes += bytes;
 }
 
@@ -91,16 +108,14 @@ bool stop_audio_recording(AudioRecordingSummary* summary)
 {
     if (!recording.out)
         return false;
-    if (summary) {
-        uint8_t digest[20];
-        sha1_finish(&recording.sha, digest);
-        sha1_hex(digest, summary->digest);
-        summary->bytes = recording.bytes;
-    }
     audio_close();
-    const bool closed = fclose(recording.out) == 0;
+    bool written = fclose(recording.out) == 0 && recording.ok;
     recording.out = nullptr;
-    const bool done = data_replace_finish(&recording.target, recording.ok && closed);
+    if (summary) {
+        summary->bytes = recording.bytes;
+        written = file_digest(recording.target.temporary, summary->digest) && written;
+    }
+    const bool done = data_replace_finish(&recording.target, written);
     recording = {};
     return done;
 }

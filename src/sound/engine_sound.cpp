@@ -7,6 +7,7 @@
 #include "koru/audio.h"
 #include "koru/log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -260,35 +261,61 @@ int32_t engine_synthesise(EngineVoice* voice, const EngineInputs& in, int32_t pl
     auto step_for = [&](float freq) { return int32_t(std::lround(freq / float(engine_sample_rate) * cycle)); };
     int32_t step = step_for(voice->pulse_freq);
     float* ring = voice->ring;
+    // The echoes of a run of samples shorter than the shortest delay all
+    // come from before the run, so they are summed a tap at a time over the
+    // run (each sample's taps still added in tap order).
+    int32_t shortest = engine_ring_size;
+    for (int k = 0; k < pipe_tap_count; k++)
+        shortest = std::min(shortest, engine_ring_size - p.delay[k]);
+    constexpr int32_t run_length = 256;
+    float echoes[run_length];
     int32_t w = voice->write_pos;
-    for (int32_t i = 0; i < n; i++) {
-        float s = 0;
-        for (int k = 0; k < pipe_tap_count; k++)
-            s += p.gain[k] * ring[(p.delay[k] + w) & engine_ring_mask];
-        const float limit = voice->misfire ? 0.25f : 1.0f;
-        s += (voice->pulse_amp < limit ? voice->pulse_amp : limit) * p.wave[(voice->phase >> 14) & (engine_wave_size - 1)];
-        ring[w] = clamp_finite(s, -16, 16, 0);
-        voice->phase += step;
-        if (voice->phase >= (1 << 24)) {
-            voice->phase -= 1 << 24;
-            voice->pulse_amp = amp_target;
-            voice->cycles++;
-            const float firing = clamp_finite((in.torque - p.torque_low) / (p.torque_high - p.torque_low), 0, 1, 0);
-            const float r1 = next_random(&engine_sound_random);
-            const float r2 = next_random(&engine_sound_random);
-            voice->misfire = r1 / 32767 > firing;
-            const float jitter = (r2 / 32767 + 32) / 32;
-            voice->pulse_freq = clamp_finite(in.rpm * jitter * p.firings_per_rev / 60, 20,
-                                             float(engine_sample_rate / 2), 20);
-            step = step_for(voice->pulse_freq);
+    for (int32_t done = 0; done < n;) {
+        const int32_t length = std::min({n - done, shortest, run_length});
+        std::fill_n(echoes, length, 0.0f);
+        for (int k = 0; k < pipe_tap_count; k++) {
+            const float gain = p.gain[k];
+            const int32_t from = (p.delay[k] + w) & engine_ring_mask;
+            if (from + length <= engine_ring_size) {
+                const float* source = ring + from;
+                for (int32_t i = 0; i < length; i++)
+                    echoes[i] += gain * source[i];
+            } else {
+                for (int32_t i = 0; i < length; i++)
+                    echoes[i] += gain * ring[(from + i) & engine_ring_mask];
+            }
         }
-        w = (w + 1) & engine_ring_mask;
+        for (int32_t i = 0; i < length; i++) {
+            const float limit = voice->misfire ? 0.25f : 1.0f;
+            const float pulse = voice->pulse_amp < limit ? voice->pulse_amp : limit;
+            const float s = echoes[i] + pulse * p.wave[(voice->phase >> 14) & (engine_wave_size - 1)];
+            ring[w] = clamp_finite(s, -16, 16, 0);
+            voice->phase += step;
+            if (voice->phase >= (1 << 24)) {
+                voice->phase -= 1 << 24;
+                voice->pulse_amp = amp_target;
+                voice->cycles++;
+                const float firing =
+                    clamp_finite((in.torque - p.torque_low) / (p.torque_high - p.torque_low), 0, 1, 0);
+                const float r1 = next_random(&engine_sound_random);
+                const float r2 = next_random(&engine_sound_random);
+                voice->misfire = r1 / 32767 > firing;
+                const float jitter = (r2 / 32767 + 32) / 32;
+                voice->pulse_freq = clamp_finite(in.rpm * jitter * p.firings_per_rev / 60, 20,
+                                                 float(engine_sample_rate / 2), 20);
+                step = step_for(voice->pulse_freq);
+            }
+            w = (w + 1) & engine_ring_mask;
+        }
+        done += length;
     }
     voice->write_pos = w;
-    int32_t from = (w - n) & engine_ring_mask;
+    // Bytes of 127 + 127 s, rounded half away from zero (exactly, in
+    // double) and held to 0..255.
+    const int32_t from = (w - n) & engine_ring_mask;
     for (int32_t i = 0; i < n; i++) {
-        const long b = std::lround(127 + 127 * ring[(from + i) & engine_ring_mask]);
-        out[i] = uint8_t(b < 0 ? 0 : b > 255 ? 255 : b);
+        const double b = 127.0 + 127.0 * double(ring[(from + i) & engine_ring_mask]);
+        out[i] = b <= 0 ? 0 : b >= 254.5 ? 255 : uint8_t(int32_t(b + 0.5));
     }
     return n;
 }
