@@ -1,12 +1,13 @@
 # The wall between simulation and presentation, checked from outside: the
 # headless programs load no display library, and no simulation source
-# includes a GL, SDL, window or renderer header or calls GL.
+# includes a GL, SDL, window, renderer or sound header or calls GL. The
+# engine sound and the mixer that records it stay headless too.
 # Run by CTest with -DSOURCE_DIR=... -DBIN_DIR=...
 
 set(failures "")
 
 set(programs ${BIN_DIR}/bin/dustline-sim)
-foreach(suite base data assets track bike race autopilot net session koru)
+foreach(suite base data assets track bike race autopilot sound net session koru)
   if(EXISTS ${BIN_DIR}/tests/test_${suite})
     list(APPEND programs ${BIN_DIR}/tests/test_${suite})
   endif()

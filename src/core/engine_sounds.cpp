@@ -4,6 +4,7 @@
 #include "bike/bike.h"
 #include "core/demo_race.h"
 #include "core/session.h"
+#include "core/simulation.h"
 #include "data/config.h"
 #include "data/home.h"
 #include "koru/audio.h"
@@ -43,20 +44,36 @@ AudioRecording recording;
 
 } // namespace
 
+void add_engine_sound_hooks(SimulationHooks* hooks)
+{
+    hooks->rider_added = [](void*, int m) {
+        // Without audio nothing is heard, and a voice would only take room.
+        RiderSlot& slot = session.slots[m];
+        if (!audio_is_open() || !slot.bike || slot.engine_sound)
+            return;
+        slot.engine_sound = new EngineVoice;
+        engine_sound_setup(slot.engine_sound, slot.bike, slot.textures[2]);
+    };
+    hooks->rider_removed = [](void*, int m) {
+        RiderSlot& slot = session.slots[m];
+        engine_sound_release(slot.engine_sound);
+        delete slot.engine_sound;
+        slot.engine_sound = nullptr;
+    };
+}
+
 void engine_sound_frame(float gain, const SoundListener& listener)
 {
     const float volume = gain * float(config.volume.value) * 0.1f;
-    for (const RiderSlot& slot : session.slots)
-        if (slot.bike && slot.engine_sound)
-            engine_voice_frame(slot.engine_sound, slot.bike, volume, listener);
+    for (int m = 0; m < rider_slot_count; m++) {
+        RiderSlot& slot = session.slots[m];
+        if (!slot.bike || !slot.engine_sound)
+            continue;
+        if (driven_by_demo(m))
+            slot.engine_sound->gain_flag = demo_session.exhausted ? 0 : 1;
+        engine_voice_frame(slot.engine_sound, slot.bike, volume, listener);
+    }
     audio_update();
-}
-
-void update_demo_engine_gains()
-{
-    for (int m = 0; m < rider_slot_count; m++)
-        if (session.slots[m].engine_sound && driven_by_demo(m))
-            session.slots[m].engine_sound->gain_flag = demo_session.exhausted ? 0 : 1;
 }
 
 bool start_audio_recording(const char* file)
@@ -80,6 +97,7 @@ bool start_audio_recording(const char* file)
         return false;
     }
     recording.ok = true;
+    engine_sound_seed(1);
     return true;
 }
 

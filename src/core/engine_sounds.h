@@ -9,14 +9,20 @@
 // Output rate and block of an audio recording: 690 frames a step.
 enum { recording_rate = 88320, recording_block = 690 };
 
+struct SimulationHooks;
+
+// Gives the session's riders their engine sounds: each new bike gets a voice
+// while audio is open, and its voice goes with it.
+void add_engine_sound_hooks(SimulationHooks* hooks);
+
 // One drawn frame: gain is 0 (silent), 0.25 (behind a menu) or 1; the
-// configuration's volume applies on top. Then the driver's update.
+// configuration's volume applies on top, and a demo rider whose recording
+// ran out is not heard. Then the driver's update.
 void engine_sound_frame(float gain, const SoundListener& listener);
-// Demo riders fall silent when their recording runs out.
-void update_demo_engine_gains();
 
 // Opens the readback driver and the file (replaced once the recording
-// ends). False, with a log line, when either fails; audio stays closed.
+// ends), and seeds the engines' generator so that a race sounds the same
+// every time. False, with a log line, when either fails; audio stays closed.
 bool start_audio_recording(const char* file);
 bool audio_recording();
 // The block of the step that just ran goes to the file.

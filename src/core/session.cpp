@@ -19,11 +19,9 @@
 #include "core/demo_race.h"
 #include "core/series_race.h"
 #include "data/config.h"
-#include "koru/audio.h"
 #include "koru/log.h"
 #include "race/race_state.h"
 #include "race/timing.h"
-#include "sound/engine_sound.h"
 #include "track/objects.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
@@ -64,9 +62,8 @@ void shuffle_roster()
 
 void free_slot(RiderSlot* slot)
 {
-    engine_sound_release(slot->engine_sound);
-    delete slot->engine_sound;
-    slot->engine_sound = nullptr;
+    if (slot->bike && simulation_hooks.rider_removed)
+        simulation_hooks.rider_removed(simulation_hooks.context, int(slot - session.slots));
     if (slot->bike)
         destroy_bike(slot->bike);
     slot->bike = nullptr;
@@ -223,11 +220,6 @@ void fill_slot(int m, int* next_robot_position)
         slot.controller = controller_outside;
         return;
     }
-    // Without audio nothing is heard, and a voice would only take room.
-    if (audio_is_open()) {
-        slot.engine_sound = new EngineVoice;
-        engine_sound_setup(slot.engine_sound, slot.bike, slot.textures[2]);
-    }
     float x, z, heading;
     start_grid_position(m, &x, &z, &heading);
     place_bike(slot.bike, x, z, heading);
@@ -237,6 +229,8 @@ void fill_slot(int m, int* next_robot_position)
         unfreeze_bike(slot.bike);
     if (slot.personality)
         set_personality(slot.bike, slot.personality);
+    if (simulation_hooks.rider_added)
+        simulation_hooks.rider_added(simulation_hooks.context, m);
 }
 
 } // namespace
@@ -330,7 +324,6 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     record_series_race();
     show_status("Resetting...");
     shuffle_roster();
-    engine_sound_seed(uint32_t(race.frame));
     // The lines the ending session learned go back to their file.
     save_loaded_lines();
     free_lines();

@@ -9,7 +9,6 @@
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "core/demo_race.h"
-#include "core/engine_sounds.h"
 #include "core/session.h"
 #include "race/race_state.h"
 #include "race/timing.h"
@@ -125,7 +124,6 @@ void simulation_step()
     // step, and what they cross counts in this step, as it did when the
     // demo was recorded.
     read_frame(race.frame + 1);
-    update_demo_engine_gains();
     for (int m = 0; m < rider_slot_count; m++)
         if (session.slots[m].bike && driven_by_demo(m))
             update_rider_timing(session.slots[m].bike);

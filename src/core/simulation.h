@@ -15,6 +15,10 @@ struct SimulationHooks {
     // Shows a status line at once while set-up works ("Resetting...",
     // "Loading track..."); the game draws it over the title.
     void (*show_status)(void* context, const char* text);
+    // A rider's bike has just been made and placed, or is about to go:
+    // the engine sounds follow the riders through these.
+    void (*rider_added)(void* context, int slot);
+    void (*rider_removed)(void* context, int slot);
 };
 void set_simulation_hooks(const SimulationHooks& hooks);
 extern SimulationHooks simulation_hooks;

@@ -318,6 +318,7 @@ int dustline_main(int argc, char** argv)
     SimulationHooks hooks = simulation_hooks;
     hooks.tilt_gate = [](void*, int object, float angle) { tilt_statue(object, angle); };
     hooks.show_status = [](void*, const char* text) { loop_show_status(text); };
+    add_engine_sound_hooks(&hooks);
     set_simulation_hooks(hooks);
     // A track named on the command line is ridden with the configured
     // line-up; a plain start has one robot riding behind the title.

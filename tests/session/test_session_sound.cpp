@@ -14,8 +14,16 @@
 namespace {
 
 struct SoundSession : SessionTest {
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        SimulationHooks hooks = {};
+        add_engine_sound_hooks(&hooks);
+        set_simulation_hooks(hooks);
+    }
     void TearDown() override
     {
+        session_free(); // the voices go with the bikes, through the hooks
         SessionTest::TearDown();
         audio_close();
     }

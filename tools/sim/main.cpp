@@ -582,6 +582,7 @@ int main(int argc, char** argv)
     // The start gates stand and fall as in the game: they collide.
     SimulationHooks hooks = simulation_hooks;
     hooks.tilt_gate = [](void*, int object, float angle) { tilt_statue(object, angle); };
+    add_engine_sound_hooks(&hooks);
     set_simulation_hooks(hooks);
     if (options.series)
         return run_series(options);
