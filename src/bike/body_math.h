@@ -104,20 +104,17 @@ inline void add_torque(dBodyID body, Vec3 t)
     dBodyAddTorque(body, t.x, t.y, t.z);
 }
 
-// A joint motor as a force generator: the target speed is out of reach, so
-// the motor always saturates and delivers exactly |force| towards its sign.
+// A spring and damper acting across a joint: the force (or torque) goes to
+// both bodies directly, as a joint motor that always saturates would deliver
+// it, without a row in the world step's solver.
 inline void slider_force(dJointID joint, float force)
 {
-    force = finite_or_zero(force);
-    dJointSetSliderParam(joint, dParamVel, force >= 0 ? 1000 : -1000);
-    dJointSetSliderParam(joint, dParamFMax, std::fabs(force));
+    dJointAddSliderForce(joint, finite_or_zero(force));
 }
 
 inline void hinge_torque(dJointID joint, float torque)
 {
-    torque = finite_or_zero(torque);
-    dJointSetHingeParam(joint, dParamVel, torque >= 0 ? 1000 : -1000);
-    dJointSetHingeParam(joint, dParamFMax, std::fabs(torque));
+    dJointAddHingeTorque(joint, finite_or_zero(torque));
 }
 
 } // namespace bike_math
