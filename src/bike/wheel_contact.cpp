@@ -1,5 +1,6 @@
 #include "bike/wheel_contact.h"
 
+#include "base/stage_clock.h"
 #include "bike/physics.h"
 #include "track/material.h"
 #include "track/terrain.h"
@@ -592,7 +593,10 @@ int wheel_ground_contact(const Terrain* terrain, WheelContact* wheel, float grip
 {
     Vec3 p, n;
     float depth;
-    if (!find_wheel_contact(terrain, wheel, &p, &n, &depth)) {
+    stage_lap(stage_collision);
+    int touches = find_wheel_contact(terrain, wheel, &p, &n, &depth);
+    stage_lap(stage_tyres);
+    if (!touches) {
         wheel->depth = 0;
         return 0;
     }
