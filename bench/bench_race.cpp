@@ -10,10 +10,16 @@
 //   updates    everything else: robots, per-bike update, timing, gates
 // Counters: microseconds per step for each stage and in all (step_us), and
 // the step's microseconds per bike (us_per_bike_step, tyres_us_per_bike_step).
+//
+// Then the tyre search alone, and the plain search it replaced, over the
+// wheels of such a race as they stood before every sixteenth step: the same
+// contacts, and what each costs a wheel (us_per_wheel).
 #include "base/launch.h"
 #include "base/message_log.h"
 #include "base/stage_clock.h"
+#include "bike/bike.h"
 #include "bike/physics.h"
+#include "bike/wheel_contact.h"
 #include "core/catalogue.h"
 #include "core/session.h"
 #include "core/simulation.h"
@@ -21,11 +27,13 @@
 #include "data/home.h"
 #include "race/race_state.h"
 #include "track/objects.h"
+#include "track/terrain.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -112,6 +120,82 @@ void BM_race_step_rabbithill(benchmark::State& state)
     race_step(state, "rabbithill");
 }
 BENCHMARK(BM_race_step_rabbithill)->ArgNames({"riders", "frames"})->Args({40, 3840})->Unit(benchmark::kMillisecond);
+
+// The wheels of the race, each a body of its own standing as the wheel
+// stood, made once the race has run. The race stays set up for its ground.
+struct RaceWheels {
+    std::vector<WheelContact> wheels;
+    bool ready = false;
+};
+
+const RaceWheels& race_wheels()
+{
+    static RaceWheels recorded;
+    if (recorded.ready || !start_race("rabbithill", 40))
+        return recorded;
+    struct Pose {
+        dReal position[3];
+        dQuaternion orientation;
+    };
+    std::vector<Pose> poses;
+    for (int f = 0; f < 3840; f++) {
+        if (f % 16 == 0)
+            for (const RiderSlot& slot : session.slots) {
+                if (!slot.bike)
+                    continue;
+                for (const WheelContact* wheel : {&slot.bike->front_contact, &slot.bike->rear_contact}) {
+                    Pose pose;
+                    memcpy(pose.position, dBodyGetPosition(wheel->body), sizeof pose.position);
+                    memcpy(pose.orientation, dBodyGetQuaternion(wheel->body), sizeof pose.orientation);
+                    poses.push_back(pose);
+                    recorded.wheels.push_back(*wheel);
+                }
+            }
+        simulation_step();
+    }
+    for (size_t k = 0; k < poses.size(); k++) {
+        dBodyID body = dBodyCreate(physics.world);
+        dBodySetPosition(body, poses[k].position[0], poses[k].position[1], poses[k].position[2]);
+        dBodySetQuaternion(body, poses[k].orientation);
+        recorded.wheels[k].body = body;
+    }
+    recorded.ready = true;
+    return recorded;
+}
+
+void tyre_search(benchmark::State& state, int (*search)(const Terrain*, const WheelContact*, Vec3*, Vec3*, float*))
+{
+    const RaceWheels& race = race_wheels();
+    if (!race.ready) {
+        state.SkipWithError("the track could not be set up");
+        return;
+    }
+    int64_t searched = 0, touching = 0;
+    for (auto _ : state) {
+        for (const WheelContact& wheel : race.wheels) {
+            Vec3 p, n;
+            float depth;
+            touching += search(current_terrain, &wheel, &p, &n, &depth);
+            benchmark::DoNotOptimize(depth);
+        }
+        searched += int64_t(race.wheels.size());
+    }
+    state.counters["us_per_wheel"] =
+        benchmark::Counter(double(searched), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["touching"] = double(touching) / double(searched);
+}
+
+void BM_tyre_search_rabbithill(benchmark::State& state)
+{
+    tyre_search(state, find_wheel_contact);
+}
+BENCHMARK(BM_tyre_search_rabbithill)->Unit(benchmark::kMillisecond);
+
+void BM_tyre_search_plain_rabbithill(benchmark::State& state)
+{
+    tyre_search(state, find_wheel_contact_plain);
+}
+BENCHMARK(BM_tyre_search_plain_rabbithill)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
