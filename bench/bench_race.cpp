@@ -12,8 +12,8 @@
 // the step's microseconds per bike (us_per_bike_step, tyres_us_per_bike_step).
 //
 // Then the tyre search alone, and the plain search it replaced, over the
-// wheels of such a race as they stood before every sixteenth step: the same
-// contacts, and what each costs a wheel (us_per_wheel).
+// wheels of such a race as they stood before every sixteenth step: what a
+// search costs a wheel (us_per_wheel) and the share of wheels touching.
 #include "base/launch.h"
 #include "base/message_log.h"
 #include "base/stage_clock.h"
