@@ -751,11 +751,12 @@ int wheel_ground_contact(const Terrain* terrain, WheelContact* wheel, float grip
     return 1;
 }
 
-// The search as it was first written, every triangle tested in full, with
-// the library's fmin and fmax and each bound worked out where it is used.
-// The tests and the benchmarks hold find_wheel_contact to it: the search
-// above must find the very same contact, bit for bit. Kept as it was, apart
-// from the names.
+// The search as it was first written, before it learnt to pass over what
+// cannot win: every triangle in the tyre's box is worked through the cases
+// of the depth test, each bound is worked out where it is used, and fmin
+// and fmax are the library's. The tests and the benchmarks hold
+// find_wheel_contact to it: the search above must find the very same
+// contact, bit for bit. Kept as it was, apart from the names.
 namespace {
 
 // A triangle beside the torus's box or below it cannot reach into the tyre:
