@@ -168,7 +168,7 @@ void sweep_poses(const TestField& field, float low, float high, uint32_t seed, i
         ASSERT_TRUE(same_search(&field.terrain, &wheel.contact, &plain)) << "pose " << trial;
         touching += plain.touches;
     }
-    // Most poses touch, and not all: both answers were tried many times.
+    // Many poses touch and many do not: both answers were tried often.
     EXPECT_GT(touching, poses / 4);
     EXPECT_LT(touching, poses * 19 / 20);
 }
