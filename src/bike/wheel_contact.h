@@ -56,6 +56,14 @@ void cell_triangles(const Terrain* terrain, int i, int j, Vec3 out[2][3]);
 // The deepest point of the wheel's torus in the ground under it. 1 with the
 // point, the unit normal and the depth when the tyre touches, else 0.
 int find_wheel_contact(const Terrain* terrain, const WheelContact* wheel, Vec3* point, Vec3* normal, float* depth);
+// The same search and depth test as first written, without the shortcuts
+// of those above: for tests and benchmarks, which hold find_wheel_contact
+// to finding the same contact bit for bit, and torus_triangle_depth to the
+// same depth, point and normal of every triangle that can win.
+int find_wheel_contact_plain(const Terrain* terrain, const WheelContact* wheel, Vec3* point, Vec3* normal,
+                             float* depth);
+float torus_triangle_depth_plain(Vec3 centre, Vec3 axle, float ring_radius, float tube_radius, const Vec3 triangle[3],
+                                 Vec3* point, Vec3* normal, float needed = -FLT_MAX);
 // Tests the wheel, records the result, creates its contact joint in the
 // step's contact group and adds the rolling resistance. 1 when touching.
 int wheel_ground_contact(const Terrain* terrain, WheelContact* wheel, float grip_factor);

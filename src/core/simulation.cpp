@@ -3,6 +3,7 @@
 #include "autopilot/lines.h"
 #include "autopilot/robot.h"
 #include "base/sort.h"
+#include "base/stage_clock.h"
 #include "bike/assists.h"
 #include "bike/bike.h"
 #include "bike/collision.h"
@@ -81,9 +82,11 @@ void simulation_step()
 {
     if (!physics.world)
         return;
+    stage_mark();
     recover_non_finite_bikes();
     if (race.time_trial)
         note_trial_laps();
+    stage_lap(stage_updates);
     // Contacts: every simulated bike with the ground and the statues near
     // it, in slot order; then every pair of them, fastest first.
     for (const RiderSlot& slot : session.slots)
@@ -102,8 +105,10 @@ void simulation_step()
                 if (!bikes_apart(bounds[i], bounds[j]))
                     session.bike_contacts += bike_bike_contacts(order[i], order[j], race.frame, current_terrain);
     }
+    stage_lap(stage_collision);
 
     physics_step();
+    stage_lap(stage_solver);
 
     for (int m = 0; m < rider_slot_count; m++) {
         RiderSlot& slot = session.slots[m];
@@ -131,6 +136,7 @@ void simulation_step()
     write_frame();
     if (race.time_trial)
         trial_lap_loop();
+    stage_lap(stage_updates);
 }
 
 void update_start_gates()
