@@ -12,6 +12,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE__
+#include <xmmintrin.h>
+#endif
+
 Random engine_sound_random;
 
 namespace {
@@ -95,6 +99,55 @@ float clamp_finite(float v, float low, float high, float otherwise)
     if (!(v == v))
         return otherwise;
     return v < low ? low : v > high ? high : v;
+}
+
+// The echoes of samples w .. w + length - 1, all of whose taps lie before
+// w: for each sample the taps' products added in tap order. Eight samples
+// at a time stay in registers over all the taps while no tap's stretch of
+// the ring wraps, which is nearly always.
+void sum_echoes(const PipeParams& p, const float* ring, int32_t w, int32_t length, float* echoes)
+{
+    const float* source[pipe_tap_count];
+    bool straight = true;
+    for (int k = 0; k < pipe_tap_count; k++) {
+        const int32_t from = (p.delay[k] + w) & engine_ring_mask;
+        source[k] = ring + from;
+        straight = straight && from + length <= engine_ring_size;
+    }
+    constexpr int32_t lanes = 8;
+    int32_t i = 0;
+    if (straight) {
+        for (; i + lanes <= length; i += lanes) {
+#ifdef __SSE__
+            // The same products and sums, four samples to an instruction.
+            __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
+            for (int k = 0; k < pipe_tap_count; k++) {
+                const __m128 gain = _mm_set1_ps(p.gain[k]);
+                const float* s = source[k] + i;
+                low = _mm_add_ps(low, _mm_mul_ps(gain, _mm_loadu_ps(s)));
+                high = _mm_add_ps(high, _mm_mul_ps(gain, _mm_loadu_ps(s + 4)));
+            }
+            _mm_storeu_ps(echoes + i, low);
+            _mm_storeu_ps(echoes + i + 4, high);
+#else
+            float sum[lanes] = {};
+            for (int k = 0; k < pipe_tap_count; k++) {
+                const float gain = p.gain[k];
+                const float* s = source[k] + i;
+                for (int32_t j = 0; j < lanes; j++)
+                    sum[j] += gain * s[j];
+            }
+            for (int32_t j = 0; j < lanes; j++)
+                echoes[i + j] = sum[j];
+#endif
+        }
+    }
+    for (; i < length; i++) {
+        float sum = 0;
+        for (int k = 0; k < pipe_tap_count; k++)
+            sum += p.gain[k] * (straight ? source[k][i] : ring[(p.delay[k] + w + i) & engine_ring_mask]);
+        echoes[i] = sum;
+    }
 }
 
 } // namespace
@@ -272,19 +325,7 @@ int32_t engine_synthesise(EngineVoice* voice, const EngineInputs& in, int32_t pl
     int32_t w = voice->write_pos;
     for (int32_t done = 0; done < n;) {
         const int32_t length = std::min({n - done, shortest, run_length});
-        std::fill_n(echoes, length, 0.0f);
-        for (int k = 0; k < pipe_tap_count; k++) {
-            const float gain = p.gain[k];
-            const int32_t from = (p.delay[k] + w) & engine_ring_mask;
-            if (from + length <= engine_ring_size) {
-                const float* source = ring + from;
-                for (int32_t i = 0; i < length; i++)
-                    echoes[i] += gain * source[i];
-            } else {
-                for (int32_t i = 0; i < length; i++)
-                    echoes[i] += gain * ring[(from + i) & engine_ring_mask];
-            }
-        }
+        sum_echoes(p, ring, w, length, echoes);
         for (int32_t i = 0; i < length; i++) {
             const float limit = voice->misfire ? 0.25f : 1.0f;
             const float pulse = voice->pulse_amp < limit ? voice->pulse_amp : limit;
