@@ -141,6 +141,9 @@ void simulation_step()
 
     physics_step();
 
+    // Rider by rider on this thread: a robot reads the bikes around it,
+    // some already updated in this step, and draws from the race's
+    // generator; an update makes joints in the shared contact group.
     for (int m = 0; m < rider_slot_count; m++) {
         RiderSlot& slot = session.slots[m];
         if (!slot.bike)
