@@ -3,13 +3,16 @@
 // statues and bike pairs colliding. Each run sets the race up afresh (not
 // timed) and steps it the given number of frames with the step's stage
 // clock on, and reports where the time of a step went:
-//   tyres      the tyres' search of the ground under them
-//   collision  the rest of the collision pass (part shapes, statues, the
-//              tyres' contact joints) and the bike pairs
+//   tyres      the bikes' searches of the ground under their tyres and
+//              part shapes, side by side on the step's workers
+//   collision  the rest of the collision pass (the contact joints, statues,
+//              a rider thrown) and the bike pairs
 //   solver     the world step
 //   updates    everything else: robots, per-bike update, timing, gates
 // Counters: microseconds per step for each stage and in all (step_us), and
 // the step's microseconds per bike (us_per_bike_step, tyres_us_per_bike_step).
+// The race runs on one thread, and on as many as the machine has cores (the
+// runner's default).
 //
 // Then the tyre search alone, and the plain search it replaced, over the
 // wheels of such a race as they stood before every sixteenth step: what a
@@ -17,6 +20,7 @@
 #include "base/launch.h"
 #include "base/message_log.h"
 #include "base/stage_clock.h"
+#include "base/worker_pool.h"
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "bike/wheel_contact.h"
@@ -80,6 +84,8 @@ void race_step(benchmark::State& state, const char* track)
 {
     const int riders = int(state.range(0));
     const int frames = int(state.range(1));
+    worker_pool_start(&simulation_workers, worker_count(int(state.range(2))));
+    state.counters["threads"] = simulation_workers.workers;
     int64_t stage_ns[stage_count] = {};
     int64_t steps = 0;
     for (auto _ : state) {
@@ -100,6 +106,7 @@ void race_step(benchmark::State& state, const char* track)
         session_free();
         state.ResumeTiming();
     }
+    worker_pool_stop(&simulation_workers);
     if (steps == 0)
         return;
     const char* names[stage_count] = {"tyres_us", "collision_us", "solver_us", "updates_us"};
@@ -119,7 +126,11 @@ void BM_race_step_rabbithill(benchmark::State& state)
 {
     race_step(state, "rabbithill");
 }
-BENCHMARK(BM_race_step_rabbithill)->ArgNames({"riders", "frames"})->Args({40, 3840})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_race_step_rabbithill)
+    ->ArgNames({"riders", "frames", "threads"})
+    ->Args({40, 3840, 1})
+    ->Args({40, 3840, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // The wheels of the race, each a body of its own standing as the wheel
 // stood, made once the race has run. The race stays set up for its ground.

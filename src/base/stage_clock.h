@@ -7,7 +7,7 @@
 #include <cstdint>
 
 enum StepStage {
-    stage_tyres,     // the tyres' search of the ground under them
+    stage_tyres,     // the bikes' ground searches (tyres and part shapes), on the workers
     stage_collision, // everything else of the collision pass and the bike pairs
     stage_solver,    // the world step
     stage_updates,   // the rest: robots, per-bike update, timing, demo, gates

@@ -254,19 +254,18 @@ void place_shape(CollisionShape* s, const ShapePose& pose)
     }
 }
 
-int shape_ground_contacts(CollisionShape* s, dBodyID body, const ShapePose& pose, const Terrain* terrain)
+int find_shape_ground_touches(CollisionShape* s, int part, const ShapePose& pose, const Terrain* terrain,
+                              std::vector<GroundTouch>* touches)
 {
     place_shape(s, pose);
     int touched = 0;
     for (int32_t i = 0; i < s->sphere_count; i++) {
         const CollisionSphere& sphere = s->spheres[i];
-        Vec3 p, n;
-        float depth;
-        if (!sphere_ground_contact(terrain, to_vec3(sphere.centre), sphere.radius, &p, &n, &depth))
+        GroundTouch t = {part, i, {}, {}, 0};
+        if (!sphere_ground_contact(terrain, to_vec3(sphere.centre), sphere.radius, &t.point, &t.normal, &t.depth))
             continue;
         touched = 1;
-        if (body)
-            soft_contact(body, nullptr, p, n, depth, sphere.friction, ground_stiffness, ground_damping);
+        touches->push_back(t);
     }
     return touched;
 }
@@ -397,26 +396,60 @@ int bike_part_contacts(Bike* bike, CollisionShape* other, dBodyID other_body, co
 
 PassResult bike_collision_pass(Bike* bike, const Terrain* terrain, TrackObjects* objects, int frame)
 {
+    GroundSearch found;
+    search_ground(bike, terrain, &found);
+    return finish_collision_pass(bike, terrain, found, objects, frame);
+}
+
+void search_ground(Bike* bike, const Terrain* terrain, GroundSearch* found)
+{
+    found->wheel_touches[0] = found->wheel_touches[1] = 0;
+    found->spheres.clear();
+    if (!terrain)
+        return;
+    const WheelContact* wheels[2] = {&bike->front_contact, &bike->rear_contact};
+    for (int w = 0; w < 2; w++) {
+        GroundTouch& t = found->wheels[w];
+        t = {};
+        found->wheel_touches[w] = find_wheel_contact(terrain, wheels[w], &t.point, &t.normal, &t.depth);
+    }
+    for (int part : part_order) {
+        CollisionShape* shape = bike->shapes[part];
+        if (!shape)
+            continue;
+        find_shape_ground_touches(shape, part, body_pose(bike->bodies[part]), terrain, &found->spheres);
+    }
+}
+
+PassResult finish_collision_pass(Bike* bike, const Terrain* terrain, const GroundSearch& found,
+                                 TrackObjects* objects, int frame)
+{
     PassResult result = {};
     dBodyID frame_body = bike->bodies[body_frame];
     float grip = (bike->options & option_arcade) ? arcade_grip_factor(lean_angle(frame_body)) : 1;
     if (terrain) {
-        result.ground |= wheel_ground_contact(terrain, &bike->front_contact, grip);
-        result.ground |= wheel_ground_contact(terrain, &bike->rear_contact, grip);
+        WheelContact* wheels[2] = {&bike->front_contact, &bike->rear_contact};
+        for (int w = 0; w < 2; w++) {
+            const GroundTouch& t = found.wheels[w];
+            result.ground |= apply_wheel_contact(terrain, wheels[w], grip, found.wheel_touches[w], t.point, t.normal,
+                                                 t.depth);
+        }
     } else {
         bike->front_contact.depth = bike->rear_contact.depth = 0;
     }
 
+    // The spheres' joints in the order the search met them: part by part,
+    // sphere by sphere.
     int parts = 0;
     bool torso = false;
-    for (int part : part_order) {
-        CollisionShape* shape = bike->shapes[part];
-        if (!shape || !terrain)
-            continue;
-        dBodyID body = bike->bodies[part];
-        int hit = shape_ground_contacts(shape, body, body_pose(body), terrain);
-        parts |= hit;
-        if (part == body_torso && hit)
+    for (const GroundTouch& t : found.spheres) {
+        const CollisionShape* shape = bike->shapes[t.part];
+        dBodyID body = bike->bodies[t.part];
+        if (body)
+            soft_contact(body, nullptr, t.point, t.normal, t.depth, shape->spheres[t.sphere].friction,
+                         ground_stiffness, ground_damping);
+        parts = 1;
+        if (t.part == body_torso)
             torso = true;
     }
     dBodyID torso_body = bike->bodies[body_torso];
@@ -430,7 +463,8 @@ PassResult bike_collision_pass(Bike* bike, const Terrain* terrain, TrackObjects*
     if (objects && terrain && objects->statue_count > 0) {
         const BikeBound bound = bike_bound(bike);
         Vec3 p = body_position(frame_body);
-        // Kept from pass to pass: the step runs this for every bike.
+        // Kept from pass to pass: the step runs this for every bike, one
+        // after the other.
         static std::vector<int32_t> near;
         nearby_statues(objects, terrain->world_size, p.x, p.z, &near);
         for (int32_t number : near) {

@@ -8,6 +8,9 @@
 
 #include <ode/ode.h>
 
+#include <cstdint>
+#include <vector>
+
 struct Bike;
 struct CollisionShape;
 struct CollisionSphere;
@@ -36,9 +39,19 @@ int sphere_ground_contact(const Terrain* terrain, Vec3 centre, float radius, Vec
 
 // Writes the world centres of the instance's spheres for the pose.
 void place_shape(CollisionShape* instance, const ShapePose& pose);
-// Places the instance and makes a ground contact joint (on body, when given)
-// per touching sphere. 1 when any sphere touched.
-int shape_ground_contacts(CollisionShape* instance, dBodyID body, const ShapePose& pose, const Terrain* terrain);
+// Where a tyre or a sphere of a part reaches into the ground: the deepest
+// point, its unit normal out of the ground and the depth.
+struct GroundTouch {
+    int32_t part; // body index of the part whose shape touches (spheres only)
+    int32_t sphere; // the sphere of that shape
+    Vec3 point;
+    Vec3 normal;
+    float depth;
+};
+// Places the instance and appends a touch, tagged with part, for every
+// sphere that reaches into the ground, in sphere order. 1 when any did.
+int find_shape_ground_touches(CollisionShape* instance, int part, const ShapePose& pose, const Terrain* terrain,
+                              std::vector<GroundTouch>* touches);
 
 // What a touching sphere pair found.
 struct SphereContactInfo {
@@ -78,8 +91,28 @@ struct PassResult {
 // Before every world step for every simulated bike: tyres, part shapes and
 // the upside-down torso against the ground, then the statues near the bike
 // (objects may be null), each touched statue marked with frame. Set-up
-// also runs it to raise a new bike until it clears the ground.
+// also runs it to raise a new bike until it clears the ground. It is
+// search_ground followed by finish_collision_pass.
 PassResult bike_collision_pass(Bike* bike, const Terrain* terrain, TrackObjects* objects, int frame);
+
+// What the pass finds in the ground before it makes anything of it.
+struct GroundSearch {
+    int wheel_touches[2]; // front, rear: 1 when the tyre reaches into the ground
+    GroundTouch wheels[2];
+    std::vector<GroundTouch> spheres; // the part shapes', in the pass's part order
+};
+// The pass's search: the tyres and the part shapes against the ground.
+// It reads the bike's bodies and the terrain and writes nothing but found
+// and the bike's own shape instances (placed where the bodies stand), so
+// the bikes of a step can be searched side by side while nothing moves
+// them or changes the ground. No terrain: nothing is found.
+void search_ground(Bike* bike, const Terrain* terrain, GroundSearch* found);
+// The rest of the pass, for what the search found: the contact joints and
+// the rolling resistance, the rider thrown off his back, the section's
+// trouble and the statues. The physics world is shared: bike by bike, in
+// the order the serial pass takes them.
+PassResult finish_collision_pass(Bike* bike, const Terrain* terrain, const GroundSearch& found,
+                                 TrackObjects* objects, int frame);
 // Whether a tyre or a part reaches into the ground, as the pass would find,
 // but making no joints and marking nothing: for placing a bike in the
 // middle of a step.

@@ -1,6 +1,5 @@
 #include "bike/wheel_contact.h"
 
-#include "base/stage_clock.h"
 #include "bike/physics.h"
 #include "track/material.h"
 #include "track/terrain.h"
@@ -685,11 +684,15 @@ bool friction_direction(Vec3 normal, Vec3 slip_velocity, Vec3 world_axle, Vec3* 
 
 int wheel_ground_contact(const Terrain* terrain, WheelContact* wheel, float grip_factor)
 {
-    Vec3 p, n;
-    float depth;
-    stage_lap(stage_collision);
+    Vec3 p = {}, n = {};
+    float depth = 0;
     int touches = find_wheel_contact(terrain, wheel, &p, &n, &depth);
-    stage_lap(stage_tyres);
+    return apply_wheel_contact(terrain, wheel, grip_factor, touches, p, n, depth);
+}
+
+int apply_wheel_contact(const Terrain* terrain, WheelContact* wheel, float grip_factor, int touches, Vec3 p, Vec3 n,
+                        float depth)
+{
     if (!touches) {
         wheel->depth = 0;
         return 0;

@@ -67,6 +67,10 @@ float torus_triangle_depth_plain(Vec3 centre, Vec3 axle, float ring_radius, floa
 // Tests the wheel, records the result, creates its contact joint in the
 // step's contact group and adds the rolling resistance. 1 when touching.
 int wheel_ground_contact(const Terrain* terrain, WheelContact* wheel, float grip_factor);
+// wheel_ground_contact after its test: takes what find_wheel_contact gave
+// (touches 0: the tyre is off the ground, and the rest is not read).
+int apply_wheel_contact(const Terrain* terrain, WheelContact* wheel, float grip_factor, int touches, Vec3 point,
+                        Vec3 normal, float depth);
 
 // Grip of arcade physics: falls with the frame's lean to 0.625 at 45 degrees.
 float arcade_grip_factor(float lean_angle);

@@ -4,6 +4,7 @@
 #include "autopilot/robot.h"
 #include "base/sort.h"
 #include "base/stage_clock.h"
+#include "base/worker_pool.h"
 #include "bike/assists.h"
 #include "bike/bike.h"
 #include "bike/collision.h"
@@ -20,8 +21,46 @@
 #include <cmath>
 
 SimulationHooks simulation_hooks;
+WorkerPool simulation_workers;
 
 namespace {
+
+// The ground searches of a step, one per simulated bike in slot order;
+// kept from step to step so that their lists keep their room.
+struct GroundSearches {
+    Bike* bikes[rider_slot_count];
+    GroundSearch found[rider_slot_count];
+    int count;
+};
+GroundSearches ground_searches;
+
+void search_task(void* context, int i)
+{
+    GroundSearches* searches = static_cast<GroundSearches*>(context);
+    search_ground(searches->bikes[i], current_terrain, &searches->found[i]);
+}
+
+// The bikes' collision passes. What each bike finds in the ground depends
+// on its own bodies and the ground alone, and nothing in a pass moves a
+// body or changes the ground, so the searches run side by side on the
+// workers; the rest of each pass (joints in the shared physics world, the
+// counters, the statues, a rider thrown) follows bike by bike in slot
+// order, making the same calls in the same order as one pass after the
+// other did.
+void collision_passes()
+{
+    GroundSearches& s = ground_searches;
+    s.count = 0;
+    for (const RiderSlot& slot : session.slots)
+        if (slot.bike && slot.controller != controller_outside)
+            s.bikes[s.count++] = slot.bike;
+    worker_pool_run(&simulation_workers, s.count, search_task, &s);
+    stage_lap(stage_tyres);
+    for (int i = 0; i < s.count; i++) {
+        PassResult pass = finish_collision_pass(s.bikes[i], current_terrain, s.found[i], &track_objects, race.frame);
+        session.object_contacts += pass.objects;
+    }
+}
 
 float main_body_speed(const Bike* bike)
 {
@@ -88,12 +127,10 @@ void simulation_step()
         note_trial_laps();
     stage_lap(stage_updates);
     // Contacts: every simulated bike with the ground and the statues near
-    // it, in slot order; then every pair of them, fastest first.
-    for (const RiderSlot& slot : session.slots)
-        if (slot.bike && slot.controller != controller_outside) {
-            PassResult pass = bike_collision_pass(slot.bike, current_terrain, &track_objects, race.frame);
-            session.object_contacts += pass.objects;
-        }
+    // it, in slot order; then every pair of them, fastest first. A pair
+    // can touch both bikes' wheels and push them with forces at once, so
+    // the pairs stay one after the other.
+    collision_passes();
     Bike* order[rider_slot_count];
     int n = contact_order(order, rider_slot_count);
     if (session.bike_contacts_enabled) {
@@ -110,6 +147,9 @@ void simulation_step()
     physics_step();
     stage_lap(stage_solver);
 
+    // Rider by rider on this thread: a robot reads the bikes around it,
+    // some already updated in this step, and draws from the race's
+    // generator; an update makes joints in the shared contact group.
     for (int m = 0; m < rider_slot_count; m++) {
         RiderSlot& slot = session.slots[m];
         if (!slot.bike)

@@ -2,6 +2,8 @@
 // timing, demos, robots and the network all rely on.
 #pragma once
 
+#include "base/worker_pool.h"
+
 struct Bike;
 
 // What drives the robots instead of the auto pilot (the runner's scripted
@@ -22,6 +24,12 @@ struct SimulationHooks {
 };
 void set_simulation_hooks(const SimulationHooks& hooks);
 extern SimulationHooks simulation_hooks;
+
+// The threads that share the work of a step that is each bike's own (the
+// collision passes' ground searches). Serial, with no thread, until
+// started: the game starts it from the worker_threads setting, the runner
+// from --threads. The race is the same with any number of them.
+extern WorkerPool simulation_workers;
 
 void simulation_step();
 

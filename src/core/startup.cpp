@@ -145,6 +145,7 @@ struct RunState {
 int shut_down(RunState& run)
 {
     session_free(); // bikes, session, track, then the physics world
+    worker_pool_stop(&simulation_workers);
     // The engine sounds went with the bikes; the driver goes now.
     if (audio_recording())
         stop_audio_recording();
@@ -315,6 +316,8 @@ int dustline_main(int argc, char** argv)
     loop_resolve_input(run.window);
 
     physics_start();
+    if (worker_pool_start(&simulation_workers, worker_count(config.worker_threads)))
+        koru_log("The simulation step runs on %d thread(s)\n", simulation_workers.workers);
     SimulationHooks hooks = simulation_hooks;
     hooks.tilt_gate = [](void*, int object, float angle) { tilt_statue(object, angle); };
     hooks.show_status = [](void*, const char* text) { loop_show_status(text); };

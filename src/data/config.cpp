@@ -2,6 +2,7 @@
 
 #include "base/alloc.h"
 #include "base/launch.h"
+#include "base/worker_pool.h"
 #include "data/home.h"
 #include "data/stream.h"
 #include "koru/log.h"
@@ -26,6 +27,10 @@ constexpr int line_buffer_size = 1024;
 // The flags are 0 or 1 as the menus and the HUD write them.
 constexpr int32_t max_window_side = 16384;
 constexpr int32_t max_billboard_lookahead = 1024;
+// Worker threads of the simulation step: 0 (the default) takes one per core
+// of the machine, 1 keeps the step on the main thread alone. The race is
+// the same with any number; more than the machine has only costs.
+constexpr int32_t max_worker_threads = max_workers;
 
 struct EntryList {
     const char* const* texts;
@@ -235,6 +240,7 @@ const KeyEntry config_keys[] = {
     numeric("volume",                      &config.volume,                      "Volume",                      10,     1,       0,     10),
     choice("playback_mode", &config.playback_mode, "Playback Mode", list(playback_modes), 0),
     integer("billboard_optimize_lookahead", &config.billboard_optimize_lookahead, 8, 0, max_billboard_lookahead),
+    integer("worker_threads", &config.worker_threads, 0, 0, max_worker_threads),
     //      key                  record                      label            default key
     binding("throttle_key",      &config.throttle_key,      "Throttle",      "x"),
     binding("front_brake_key",   &config.front_brake_key,   "Front Brake",   "c"),

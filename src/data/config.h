@@ -142,6 +142,7 @@ struct Config {
     NumericSetting volume;
     ChoiceSetting playback_mode;
     int32_t billboard_optimize_lookahead;
+    int32_t worker_threads; // threads sharing a simulation step; 0: one per core
     BindingSetting throttle_key;
     BindingSetting front_brake_key;
     BindingSetting rear_brake_key;

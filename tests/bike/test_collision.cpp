@@ -312,6 +312,65 @@ TEST_F(BikeCollision, TorsoThrowsOnItsBackAndAgainstObjects)
     }
 }
 
+// The pass in its two halves: the search finds the same touches whoever
+// runs it and makes nothing in the world or the bike; the finish makes of
+// them what the whole pass makes.
+TEST_F(BikeCollision, TheSearchMakesNothingAndTheFinishMakesThePass)
+{
+    auto joints = [](Bike* bike) {
+        int n = 0;
+        for (dBodyID body : bike->bodies)
+            n += dBodyGetNumJoints(body);
+        return n;
+    };
+    // On his back at 6 ft/s: the pass makes joints and throws him.
+    Bike* whole = bike(40, 40);
+    Bike* split = bike(80, 80);
+    for (Bike* b : {whole, split})
+        torso_on_its_back(b, 6);
+    const int joints_before = joints(split);
+    const float front_depth = split->front_contact.depth;
+
+    GroundSearch found;
+    found.spheres.push_back({}); // left over from an earlier step
+    search_ground(split, terrain(), &found);
+    EXPECT_EQ(joints(split), joints_before);
+    EXPECT_EQ(split->crash_timer, 0);
+    EXPECT_EQ(split->timing.section_trouble, 0);
+    EXPECT_EQ(split->front_contact.depth, front_depth);
+    ASSERT_FALSE(found.spheres.empty());
+    // Part by part in the pass's order, each sphere once, torso last.
+    for (size_t i = 1; i < found.spheres.size(); i++) {
+        const GroundTouch& a = found.spheres[i - 1];
+        const GroundTouch& b = found.spheres[i];
+        EXPECT_TRUE(a.part != b.part || a.sphere < b.sphere) << i;
+    }
+    EXPECT_EQ(found.spheres.back().part, int(body_torso));
+    for (const GroundTouch& t : found.spheres)
+        EXPECT_GT(t.depth, 0);
+
+    const int whole_before = joints(whole);
+    PassResult by_pass = bike_collision_pass(whole, terrain(), nullptr, 3);
+    PassResult by_halves = finish_collision_pass(split, terrain(), found, nullptr, 3);
+    EXPECT_EQ(by_halves.ground, by_pass.ground);
+    EXPECT_EQ(joints(split) - joints_before, joints(whole) - whole_before);
+    EXPECT_GT(joints(split), joints_before);
+    EXPECT_EQ(split->throws, 1);
+    EXPECT_EQ(whole->throws, 1);
+    EXPECT_EQ(split->timing.section_trouble, 1);
+    EXPECT_EQ(found.wheel_touches[0], whole->front_contact.depth > 0 ? 1 : 0);
+    EXPECT_EQ(found.wheel_touches[1], whole->rear_contact.depth > 0 ? 1 : 0);
+    EXPECT_NEAR(split->front_contact.depth, whole->front_contact.depth, 1e-5f);
+    EXPECT_NEAR(split->rear_contact.depth, whole->rear_contact.depth, 1e-5f);
+
+    // Without ground nothing is found, and the wheels are off it.
+    search_ground(split, nullptr, &found);
+    EXPECT_EQ(found.wheel_touches[0] + found.wheel_touches[1], 0);
+    EXPECT_TRUE(found.spheres.empty());
+    EXPECT_EQ(finish_collision_pass(split, nullptr, found, nullptr, 4).ground, 0);
+    EXPECT_EQ(split->front_contact.depth, 0);
+}
+
 TEST_F(BikeCollision, StatuesNearTheBikeAreTouchedAndMarked)
 {
     current_terrain = &field.terrain;

@@ -270,8 +270,9 @@ TEST(Series, TheShortSeriesRunsToItsFinalStandings)
     EXPECT_NE(lines.find("moto 1 of 2, Rabbit Hill Moto 1 on rabbithill: "), std::string::npos) << lines;
     EXPECT_NE(lines.find("moto 2 of 2, Rabbit Hill Moto 2 on rabbithill: "), std::string::npos) << lines;
     EXPECT_EQ(lines.find("stopped at the frame limit"), std::string::npos) << lines;
-    EXPECT_NE(runner.output.find(R"("series":"short", "title":"Sprint Cup", "riders":3, "pilot":"robots", "motos":2,)"),
-              std::string::npos)
+    EXPECT_TRUE(std::regex_search(
+        runner.output,
+        std::regex(R"("series":"short", "title":"Sprint Cup", "riders":3, "pilot":"robots", "threads":[0-9]+, "motos":2,)")))
         << runner.output;
     // Robots 20 and 41 and the player; the places of each moto are 1 to 3
     // once each, and the totals come in order.

@@ -6,6 +6,7 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -44,7 +45,7 @@ struct RunnerFixture : ::testing::Test {
 TEST_F(RunnerFixture, PrintsOneLineOfJsonAndIsDeterministic)
 {
     ASSERT_EQ(run("--track flat --riders 4 --frames 1280"), 0) << output;
-    EXPECT_TRUE(std::regex_match(output, std::regex(R"(\{"track":"flat", "riders":4, "pilot":"robots", "frames":1280, "sim_s":10\.000, )"
+    EXPECT_TRUE(std::regex_match(output, std::regex(R"(\{"track":"flat", "riders":4, "pilot":"robots", "threads":[0-9]+, "frames":1280, "sim_s":10\.000, )"
                                                     R"("wall_s":[0-9.]+, "ratio":[0-9.]+, "digest":"[0-9a-f]{40}", "snapshot_digest":"[0-9a-f]{40}", )"
                                                     R"("bike_contacts":[0-9]+, "object_contacts":[0-9]+, "throws":[0-9]+, )"
                                                     R"("recovered":[0-9]+, "finite":true, "standings":\[.*\], )"
@@ -79,7 +80,7 @@ TEST_F(RunnerFixture, ARecordedRaceAndItsPlaybackAgree)
     EXPECT_EQ(field(output, "\"snapshot_digest\":\"([0-9a-f]{40})\""),
               field(recorded, "\"snapshot_digest\":\"([0-9a-f]{40})\""));
     EXPECT_EQ(field(output, "(\"standings\":[^\\n]*)"), field(recorded, "(\"standings\":[^\\n]*)"));
-    EXPECT_NE(output.find("{\"track\":\"flat\", \"riders\":4, \"pilot\":\"demo\", \"frames\":1920,"), std::string::npos)
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"(^\{"track":"flat", "riders":4, "pilot":"demo", "threads":[0-9]+, "frames":1920,)")))
         << output;
 
     // Arguments that do not go with a playback, and demos that cannot be.
@@ -133,6 +134,43 @@ TEST_F(RunnerFixture, RecordsTheEnginesDeterministically)
     EXPECT_NE(output.find("--record-audio records a race of --track or a demo played"), std::string::npos) << output;
 }
 
+// The threads share out only what is each bike's own: the same race, body
+// for body, with one thread or several, with the bikes apart or touching.
+TEST_F(RunnerFixture, TheRaceIsTheSameWithAnyNumberOfThreads)
+{
+    auto field = [this](const char* pattern) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(output, m, std::regex(pattern))) << output;
+        return m.size() > 1 ? m[1].str() : "";
+    };
+    // Everything the race printed but the time it took and the threads.
+    auto race_of = [&] {
+        return field("(\"digest\":.*)") + field("(\"riders\":[0-9]+, \"pilot\":\"[a-z]+\"), ") +
+               field("(\"frames\":[0-9]+), ");
+    };
+    for (const char* race : {"--track flat --riders 4 --frames 1920 --pilot script",
+                             "--track flat --riders 12 --frames 1280 --pilot script --seed 3",
+                             "--track flat --riders 6 --frames 640"}) {
+        SCOPED_TRACE(race);
+        ASSERT_EQ(run(std::string(race) + " --threads 1"), 0) << output;
+        EXPECT_EQ(field("\"threads\":([0-9]+),"), "1");
+        const std::string serial = race_of();
+        for (const char* threads : {"2", "4"}) {
+            SCOPED_TRACE(threads);
+            ASSERT_EQ(run(std::string(race) + " --threads=" + threads), 0) << output;
+            EXPECT_EQ(field("\"threads\":([0-9]+),"), threads);
+            EXPECT_EQ(race_of(), serial);
+        }
+    }
+    // 0, like no --threads at all, is one a core.
+    const unsigned cores = std::thread::hardware_concurrency();
+    const std::string per_core = std::to_string(cores == 0 ? 1 : cores > 64 ? 64 : cores);
+    for (const char* threads : {" --threads 0", ""}) {
+        ASSERT_EQ(run(std::string("--track flat --riders 1 --frames 1") + threads), 0) << output;
+        EXPECT_EQ(field("\"threads\":([0-9]+),"), per_core) << threads;
+    }
+}
+
 TEST_F(RunnerFixture, ABrokenTrackFileIsNamedAndEndsTheRun)
 {
     // A tile map of 10 bytes where the field needs 1024.
@@ -154,7 +192,10 @@ TEST_F(RunnerFixture, BadArgumentsGiveTheUsage)
                                   "--track flat --riders 2 --laps 2 --skill 3",
                                   "--track flat --riders 2 --frames 10 --first-place 2",
                                   "--track flat --riders 2 --laps 2 --record-lines --skill 1 --first-place 39",
-                                  "--track flat --riders 1 --laps 2 --record-lines --skill 1 --first-place 40"}) {
+                                  "--track flat --riders 1 --laps 2 --record-lines --skill 1 --first-place 40",
+                                  "--track flat --riders 2 --frames 10 --threads 65",
+                                  "--track flat --riders 2 --frames 10 --threads -1",
+                                  "--track flat --riders 2 --frames 10 --threads two"}) {
         EXPECT_EQ(run(arguments), 2) << arguments;
         EXPECT_NE(output.find("usage: dustline-sim"), std::string::npos) << arguments;
     }
@@ -208,7 +249,7 @@ TEST_F(RunnerFixture, SeriesRunsEveryMotoAndLeavesThePlayersStandingsAlone)
     ASSERT_EQ(run("--series flat --pilot script --frames 6000"), 0) << output;
     const std::string json = json_line(output);
     EXPECT_TRUE(std::regex_match(
-        json, std::regex(R"(\{"series":"flat", "title":"Flat Cup", "riders":3, "pilot":"script", "motos":2, )"
+        json, std::regex(R"(\{"series":"flat", "title":"Flat Cup", "riders":3, "pilot":"script", "threads":[0-9]+, "motos":2, )"
                          R"("frames":[0-9]+, "sim_s":[0-9.]+, "wall_s":[0-9.]+, "ratio":[0-9.]+, "standings":\[)"
                          R"(\{"number":"[0-9]+", "places":\[[1-3], [1-3]\], "points":\[[0-3], [0-3]\], "total":[0-3], )"
                          R"("position":1\}, \{[^}]*"position":2\}, \{[^}]*"position":3\}\]\}\n)")))

@@ -111,6 +111,7 @@ first_person_angle=0.000000
 volume=10.000000
 playback_mode=Playback Only
 billboard_optimize_lookahead=8
+worker_threads=0
 throttle_key=(k)x
 front_brake_key=(k)c
 rear_brake_key=(k)v
@@ -293,6 +294,12 @@ TEST_F(ConfigRead, IntegersOutsideTheirRangeFallBackToTheDefault)
         {"billboard_optimize_lookahead=1024", &Config::billboard_optimize_lookahead, 1024, false},
         {"billboard_optimize_lookahead=1025", &Config::billboard_optimize_lookahead, 8, true},
         {"billboard_optimize_lookahead=-4", &Config::billboard_optimize_lookahead, 8, true},
+        // 0 is one thread per core; more than the pool takes is refused.
+        {"worker_threads=0", &Config::worker_threads, 0, false},
+        {"worker_threads=1", &Config::worker_threads, 1, false},
+        {"worker_threads=64", &Config::worker_threads, 64, false},
+        {"worker_threads=65", &Config::worker_threads, 0, true},
+        {"worker_threads=-2", &Config::worker_threads, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -575,6 +582,7 @@ first_person_angle=12.000000
 volume=6.000000
 playback_mode=Race Against
 billboard_optimize_lookahead=3
+worker_threads=2
 throttle_key=(0.000000,1.000000)Mouse.axis[1]
 front_brake_key=(-1.000000,0.500000)joy axis 2
 rear_brake_key=(k)right shift

@@ -7,6 +7,7 @@
 #include "base/launch.h"
 #include "base/message_log.h"
 #include "base/sha1.h"
+#include "base/worker_pool.h"
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "bike/snapshot.h"
@@ -53,6 +54,7 @@ struct RunnerOptions {
     const char* record = nullptr; // the race is recorded to this demo file
     const char* play = nullptr;   // this demo file is played instead of a race
     const char* record_audio = nullptr; // what the engines sound like goes to this file
+    long threads = -1; // threads sharing each step, 0 one per core; -1: the configuration's
 };
 
 // A race with a length but no frame limit ends when its results are final,
@@ -65,11 +67,12 @@ int usage(const char* why)
         fprintf(stderr, "dustline-sim: %s\n", why);
     fprintf(stderr, "usage: dustline-sim --track NAME --riders N (--frames F | --laps L | --minutes M) [--seed S]\n"
                     "                    [--pilot robots|script] [--skill K] [--no-bike-contacts] [--debug]\n"
-                    "                    [--record DEMO] [--record-audio FILE]\n"
+                    "                    [--record DEMO] [--record-audio FILE] [--threads T]\n"
                     "       dustline-sim --track NAME --riders N --laps L --record-lines --skill K [--pace P]\n"
                     "                    [--first-place Q]\n"
                     "       dustline-sim --series NAME [--riders N] [--frames F] [--seed S] [--pilot robots|script]\n"
-                    "       dustline-sim --play DEMO --frames F [--record-audio FILE]\n"
+                    "                    [--threads T]\n"
+                    "       dustline-sim --play DEMO --frames F [--record-audio FILE] [--threads T]\n"
                     "       dustline-sim --list-tracks\n"
                     "  N: 1..40 riders, F: frames of 1/128 s to simulate at most; L laps, or M minutes and then\n"
                     "  L laps more: a race run until its results are final. The robots ride with the auto pilot\n"
@@ -89,7 +92,10 @@ int usage(const char* why)
                     "  frame equals that of the recorded race at the same frame.\n"
                     "  --record-audio FILE: the engines as heard from the viewed rider's bike, mixed as the game\n"
                     "  records them (8-bit stereo at 88320 frames a second, 690 a frame), go to FILE; \"audio\"\n"
-                    "  in the JSON gives its bytes and their SHA-1.\n");
+                    "  in the JSON gives its bytes and their SHA-1.\n"
+                    "  --threads T: T threads share the work of each step that is every bike's own, 1 (no\n"
+                    "  thread besides the main one) to 64, 0 one per core (the default); the race is the same\n"
+                    "  with any number. \"threads\" in the JSON gives the number used.\n");
     return 2;
 }
 
@@ -171,6 +177,10 @@ int parse(int argc, char** argv, RunnerOptions* o)
             if (!read_number(v, 0, rider_slot_count - 1, &number))
                 return usage("--first-place takes a place from 0 to 39");
             o->first_place = number;
+        } else if ((v = option_value(argc, argv, &i, "--threads"))) {
+            if (!read_number(v, 0, max_workers, &number))
+                return usage("--threads takes a number from 0 (one per core) to 64");
+            o->threads = number;
         } else if ((v = option_value(argc, argv, &i, "--seed"))) {
             // Room left for the teacher's places, which count on from it.
             if (!read_number(v, 0, 2147483647 - rider_slot_count, &number))
@@ -532,10 +542,10 @@ int run_series(const RunnerOptions& options)
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     double simulated = double(frames) * step_length;
-    printf("{\"series\":%s, \"title\":%s, \"riders\":%d, \"pilot\":\"%s\", \"motos\":%d, \"frames\":%ld, "
-           "\"sim_s\":%.3f, \"wall_s\":%.3f, \"ratio\":%.2f, %s}\n",
+    printf("{\"series\":%s, \"title\":%s, \"riders\":%d, \"pilot\":\"%s\", \"threads\":%d, \"motos\":%d, "
+           "\"frames\":%ld, \"sim_s\":%.3f, \"wall_s\":%.3f, \"ratio\":%.2f, %s}\n",
            json_text(options.series).c_str(), json_text(series.title).c_str(), int(series.robot_count + 1),
-           options.script ? "script" : "robots", int(series.completed), frames, simulated, wall,
+           options.script ? "script" : "robots", simulation_workers.workers, int(series.completed), frames, simulated, wall,
            wall > 0 ? simulated / wall : 0.0, series_standings_json(series).c_str());
     session_free();
     return 0;
@@ -579,6 +589,8 @@ int main(int argc, char** argv)
     // same home folder rides the same lines. Teaching is what writes them.
     launch.learning_enabled = options.record_lines ? 1 : 0;
     physics_start();
+    worker_pool_start(&simulation_workers,
+                      worker_count(options.threads >= 0 ? int(options.threads) : config.worker_threads));
     // The start gates stand and fall as in the game: they collide.
     SimulationHooks hooks = simulation_hooks;
     hooks.tilt_gate = [](void*, int object, float angle) { tilt_statue(object, angle); };
@@ -652,9 +664,10 @@ int main(int argc, char** argv)
     }
     double simulated = double(frames) * step_length;
     std::string digest = final_digest();
-    printf("{\"track\":\"%s\", \"riders\":%d, \"pilot\":\"%s\", \"frames\":%ld, \"sim_s\":%.3f, \"wall_s\":%.3f, "
-           "\"ratio\":%.2f, \"digest\":\"%s\", \"snapshot_digest\":\"%s\", %s, %s%s}\n",
-           options.track, options.riders, options.play ? "demo" : options.script ? "script" : "robots", frames,
+    printf("{\"track\":\"%s\", \"riders\":%d, \"pilot\":\"%s\", \"threads\":%d, \"frames\":%ld, \"sim_s\":%.3f, "
+           "\"wall_s\":%.3f, \"ratio\":%.2f, \"digest\":\"%s\", \"snapshot_digest\":\"%s\", %s, %s%s}\n",
+           options.track, options.riders, options.play ? "demo" : options.script ? "script" : "robots",
+           simulation_workers.workers, frames,
            simulated, wall, wall > 0 ? simulated / wall : 0.0, digest.c_str(), snapshot_digest().c_str(),
            contacts_json().c_str(), standings_json(stuck).c_str(), audio.c_str());
     session_free();
