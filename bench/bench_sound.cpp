@@ -25,11 +25,10 @@ struct Engines {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(8820);
     Engines()
     {
-        engine_sound_seed(1);
         for (int v = 0; v < voices; v++) {
             voice.push_back(std::make_unique<EngineVoice>());
             const bool two_stroke = v % 2 == 0;
-            engine_voice_start(voice.back().get(), two_stroke);
+            engine_voice_start(voice.back().get(), two_stroke, uint32_t(v) + 1);
             PipeParams& p = voice.back()->params;
             // The shipped pipes: a long comb over twelve taps and a short one
             // over the last four.

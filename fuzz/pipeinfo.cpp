@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static std::unique_ptr<EngineVoice> voice = std::make_unique<EngineVoice>();
     static std::vector<uint8_t> bytes(8820);
     const bool two_stroke = size > 0 && data[0] & 1;
-    engine_voice_start(voice.get(), two_stroke);
-    engine_sound_seed(uint32_t(size));
+    engine_voice_start(voice.get(), two_stroke, uint32_t(size));
     DataStream* in = data_open_memory(data, size);
     read_pipe_file(&voice->params, in);
     data_close(in);

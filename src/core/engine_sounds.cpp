@@ -1,6 +1,7 @@
 #include "core/engine_sounds.h"
 
 #include "base/sha1.h"
+#include "base/worker_pool.h"
 #include "bike/bike.h"
 #include "core/demo_race.h"
 #include "core/session.h"
@@ -42,6 +43,24 @@ bool file_digest(const char* path, char hex[41])
 }
 AudioRecording recording;
 
+// A drawn frame's synthesis, voice by voice in slot order; kept from frame
+// to frame.
+struct FrameSynthesis {
+    EngineVoice* voice[rider_slot_count];
+    EngineInputs in[rider_slot_count];
+    int32_t play[rider_slot_count];
+    int32_t made[rider_slot_count];
+    uint8_t bytes[rider_slot_count][8820];
+    int count;
+};
+FrameSynthesis synthesis;
+
+void synthesise(void* context, int i)
+{
+    FrameSynthesis* f = static_cast<FrameSynthesis*>(context);
+    f->made[i] = engine_synthesise(f->voice[i], f->in[i], f->play[i], f->bytes[i]);
+}
+
 } // namespace
 
 void add_engine_sound_hooks(SimulationHooks* hooks)
@@ -65,13 +84,31 @@ void add_engine_sound_hooks(SimulationHooks* hooks)
 void engine_sound_frame(float gain, const SoundListener& listener)
 {
     const float volume = gain * float(config.volume.value) * 0.1f;
+    FrameSynthesis& f = synthesis;
+    f.count = 0;
     for (int m = 0; m < rider_slot_count; m++) {
         RiderSlot& slot = session.slots[m];
-        if (!slot.bike || !slot.engine_sound)
+        if (!slot.bike || !slot.engine_sound || !slot.engine_sound->sound)
             continue;
         if (driven_by_demo(m))
             slot.engine_sound->gain_flag = demo_session.exhausted ? 0 : 1;
-        engine_voice_frame(slot.engine_sound, slot.bike, volume, listener);
+        f.voice[f.count] = slot.engine_sound;
+        f.in[f.count] = engine_inputs(slot.bike);
+        f.play[f.count] = audio_get_position(slot.engine_sound->sound);
+        f.count++;
+    }
+    // Each voice's synthesis reads and writes that voice alone, so they run
+    // side by side on the step's workers (idle between steps); the sounds
+    // are then fed and tuned in slot order.
+    worker_pool_run(&simulation_workers, f.count, synthesise, &f);
+    for (int i = 0; i < f.count; i++) {
+        EngineVoice* voice = f.voice[i];
+        if (f.made[i] > 0)
+            audio_write(voice->sound, f.made[i], f.bytes[i], (voice->write_pos - f.made[i]) & engine_ring_mask);
+        const VoiceMix mix = engine_voice_mix(f.in[i], volume, voice->gain_flag, listener);
+        audio_set_frequency(voice->sound, mix.frequency);
+        audio_set_volume(voice->sound, mix.volume);
+        audio_set_pan(voice->sound, mix.pan);
     }
     audio_update();
 }
@@ -97,7 +134,6 @@ bool start_audio_recording(const char* file)
         return false;
     }
     recording.ok = true;
-    engine_sound_seed(1);
     return true;
 }
 

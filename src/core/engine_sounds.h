@@ -21,8 +21,7 @@ void add_engine_sound_hooks(SimulationHooks* hooks);
 void engine_sound_frame(float gain, const SoundListener& listener);
 
 // Opens the readback driver and the file (replaced once the recording
-// ends), and seeds the engines' generator so that a race sounds the same
-// every time. False, with a log line, when either fails; audio stays closed.
+// ends). False, with a log line, when either fails; audio stays closed.
 bool start_audio_recording(const char* file);
 bool audio_recording();
 // The block of the step that just ran goes to the file.

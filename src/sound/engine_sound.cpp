@@ -16,8 +16,6 @@
 #include <xmmintrin.h>
 #endif
 
-Random engine_sound_random;
-
 namespace {
 
 constexpr float pi = 3.14159265358979f;
@@ -230,8 +228,9 @@ bool read_pipe_file(PipeParams* p, DataStream* in)
     return any;
 }
 
-void engine_voice_start(EngineVoice* voice, bool two_stroke)
+void engine_voice_start(EngineVoice* voice, bool two_stroke, uint32_t seed)
 {
+    random_seed(&voice->random, seed);
     memset(voice->ring, 0, sizeof voice->ring);
     voice->pulse_amp = 0;
     voice->pulse_freq = 10;
@@ -254,7 +253,7 @@ void engine_sound_setup(EngineVoice* voice, const Bike* bike, const char* graphi
         audio_set_volume(voice->sound, 0);
         audio_play(voice->sound);
     }
-    engine_voice_start(voice, two_stroke);
+    engine_voice_start(voice, two_stroke, uint32_t(bike->slot) + 1);
     load_pipe(&voice->params, graphics_path && *graphics_path ? graphics_path : bike->model.name, two_stroke);
 }
 
@@ -277,11 +276,6 @@ void engine_sound_release(EngineVoice* voice)
         return;
     audio_free_sound(voice->sound);
     voice->sound = nullptr;
-}
-
-void engine_sound_seed(uint32_t seed)
-{
-    random_seed(&engine_sound_random, seed);
 }
 
 EngineInputs engine_inputs(const Bike* bike)
@@ -338,8 +332,8 @@ int32_t engine_synthesise(EngineVoice* voice, const EngineInputs& in, int32_t pl
                 voice->cycles++;
                 const float firing =
                     clamp_finite((in.torque - p.torque_low) / (p.torque_high - p.torque_low), 0, 1, 0);
-                const float r1 = next_random(&engine_sound_random);
-                const float r2 = next_random(&engine_sound_random);
+                const float r1 = next_random(&voice->random);
+                const float r2 = next_random(&voice->random);
                 voice->misfire = r1 / 32767 > firing;
                 const float jitter = (r2 / 32767 + 32) / 32;
                 voice->pulse_freq = clamp_finite(in.rpm * jitter * p.firings_per_rev / 60, 20,
@@ -392,19 +386,4 @@ VoiceMix engine_voice_mix(const EngineInputs& in, float volume, float gain_flag,
     mix.volume = int32_t(clamp_finite(volume * gain_flag * 32767 / a, 0, 32767, 0));
     mix.pan = int32_t(clamp_finite(pan, -1, 1, 0) * 32767);
     return mix;
-}
-
-void engine_voice_frame(EngineVoice* voice, const Bike* bike, float volume, const SoundListener& listener)
-{
-    if (!voice->sound)
-        return;
-    const EngineInputs in = engine_inputs(bike);
-    uint8_t bytes[max_frame_samples];
-    const int32_t n = engine_synthesise(voice, in, audio_get_position(voice->sound), bytes);
-    if (n > 0)
-        audio_write(voice->sound, n, bytes, (voice->write_pos - n) & engine_ring_mask);
-    const VoiceMix mix = engine_voice_mix(in, volume, voice->gain_flag, listener);
-    audio_set_frequency(voice->sound, mix.frequency);
-    audio_set_volume(voice->sound, mix.volume);
-    audio_set_pan(voice->sound, mix.pan);
 }

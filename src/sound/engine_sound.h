@@ -46,6 +46,7 @@ struct EngineVoice {
     int32_t phase;     // of the current pulse, 24-bit fraction of a cycle
     int32_t cycles;    // pulses started
     bool misfire;
+    Random random;     // misfires and jitter: each voice its own, apart from the race's
 };
 
 // Where the engines are heard from: the camera's eye, its velocity and its
@@ -86,16 +87,13 @@ bool read_pipe_file(PipeParams* params, DataStream* in);
 std::string load_pipe(PipeParams* params, const char* path, bool two_stroke);
 
 // The voice's start: a silent ring, no pulse yet, the pipe of its engine
-// type. The sound is left as it is.
-void engine_voice_start(EngineVoice* voice, bool two_stroke);
+// type, its generator seeded. The sound is left as it is.
+void engine_voice_start(EngineVoice* voice, bool two_stroke, uint32_t seed);
 // Builds a voice for a new bike: the sound (when audio is open), the pipe
-// of its engine type, then its pipe file.
+// of its engine type, then its pipe file; its generator is seeded by the
+// bike's slot, so a race sounds the same every time.
 void engine_sound_setup(EngineVoice* voice, const Bike* bike, const char* graphics_path);
 void engine_sound_release(EngineVoice* voice);
-
-// The generator of misfires and jitter, apart from the race's own.
-extern Random engine_sound_random;
-void engine_sound_seed(uint32_t seed);
 
 // What the voice needs to know of its bike.
 struct EngineInputs {
@@ -107,7 +105,8 @@ EngineInputs engine_inputs(const Bike* bike);
 
 // Synthesises a voice up to a tenth of a second ahead of its sound's play
 // position (play is that position); returns the samples made. The bytes
-// go to out (at least 8820).
+// go to out (at least 8820). It reads and writes the voice alone, so voices
+// can be synthesised side by side.
 int32_t engine_synthesise(EngineVoice* voice, const EngineInputs& in, int32_t play, uint8_t* out);
 
 // How the listener hears a bike: playback rate, volume (0..32767) and pan.
@@ -116,6 +115,3 @@ struct VoiceMix {
 };
 // volume is the gain factor times the configuration's volume times 0.1.
 VoiceMix engine_voice_mix(const EngineInputs& in, float volume, float gain_flag, const SoundListener& listener);
-
-// One drawn frame of one voice: synthesis, then rate, volume and pan.
-void engine_voice_frame(EngineVoice* voice, const Bike* bike, float volume, const SoundListener& listener);

@@ -124,6 +124,11 @@ TEST_F(RunnerFixture, RecordsTheEnginesDeterministically)
 
     ASSERT_EQ(run("--record-audio=" + second + " " + race), 0) << output;
     EXPECT_TRUE(read_file(second) == bytes);
+    // The engines synthesised side by side sound the same.
+    for (const char* threads : {"1", "2", "4"}) {
+        ASSERT_EQ(run(race + " --threads " + threads + " --record-audio " + second), 0) << output;
+        EXPECT_TRUE(read_file(second) == bytes) << threads;
+    }
     ASSERT_EQ(run(race + " --seed 7 --record-audio " + second), 0) << output;
     EXPECT_FALSE(read_file(second) == bytes);
 

@@ -165,7 +165,6 @@ TEST(PipeFiles, TheFirstFileThatOpensIsRead)
 struct VoiceTest : ::testing::Test {
     std::unique_ptr<EngineVoice> voice = std::make_unique<EngineVoice>();
     std::vector<uint8_t> bytes = std::vector<uint8_t>(8820);
-    void SetUp() override { engine_sound_seed(1); }
     // One frame that makes the most samples: play a tenth of a second
     // ahead of the writing.
     int32_t frame(const EngineInputs& in)
@@ -184,7 +183,7 @@ TEST_F(VoiceTest, PulseRateFollowsTheEngine)
         {true, 9000, 150, 154.6875f}, {false, 9000, 75, 77.34375f}, {true, 600, 20, 20}, {false, 2000, 20, 20},
     };
     for (const Case& c : cases) {
-        engine_voice_start(voice.get(), c.two_stroke);
+        engine_voice_start(voice.get(), c.two_stroke, 1);
         const EngineInputs in = {c.rpm, 1, 10, {}, {}};
         int64_t samples = 0;
         for (int f = 0; f < 50; f++) {
@@ -199,7 +198,7 @@ TEST_F(VoiceTest, PulseRateFollowsTheEngine)
         EXPECT_LE(rate, c.high + 0.5) << c.rpm;
     }
     // An engine speed that is not a number makes the slowest pulse.
-    engine_voice_start(voice.get(), true);
+    engine_voice_start(voice.get(), true, 1);
     frame({nan, 1, 10, {}, {}});
     EXPECT_FLOAT_EQ(voice->pulse_freq, 20);
     frame({inf, nan, nan, {}, {}});
@@ -214,7 +213,7 @@ TEST_F(VoiceTest, LowTorqueMisfires)
         float least;
     } cases[] = {{-3.5f, 0.25f, 0.1f}, {-100, 0.25f, 0.1f}, {3.5f, 1, 0.5f}, {100, 1, 0.5f}};
     for (const Case& c : cases) {
-        engine_voice_start(voice.get(), true);
+        engine_voice_start(voice.get(), true, 1);
         pipe_taps(&voice->params, 1, 1, 0, 0, 15); // no echo: the pulses alone
         float loudest = 0;
         for (int f = 0; f < 10; f++) {
@@ -229,7 +228,7 @@ TEST_F(VoiceTest, LowTorqueMisfires)
 
 TEST_F(VoiceTest, KeepsATenthOfASecondAhead)
 {
-    engine_voice_start(voice.get(), false);
+    engine_voice_start(voice.get(), false, 1);
     const EngineInputs in = {5000, 0.5f, 1, {}, {}};
     // The first frame fills at most 8820; then each frame makes what the
     // play position moved.
