@@ -176,6 +176,13 @@ void dab_assist(Bike* bike, const Terrain* terrain)
     if (bike->dab == 0)
         return;
     dBodyID frame = bike->bodies[body_frame];
+    // The speed first: it is cheap, and a racing bike is too fast to dab,
+    // while the reach of the feet is a search of the ground under a large
+    // sphere. Both only decide whether to go on.
+    float speed2 = length_squared(body_velocity(frame));
+    float max2 = bike->max_dab_speed * bike->max_dab_speed;
+    if (!(speed2 <= max2))
+        return;
     if (!touching(bike->front_contact)) {
         // Only within reach of the rider's feet.
         Vec3 point, normal;
@@ -184,10 +191,6 @@ void dab_assist(Bike* bike, const Terrain* terrain)
                                    bike->model.rider_position[1] + 1, &point, &normal, &depth))
             return;
     }
-    float speed2 = length_squared(body_velocity(frame));
-    float max2 = bike->max_dab_speed * bike->max_dab_speed;
-    if (!(speed2 <= max2))
-        return;
     float lean = lean_angle(frame);
     bool both_down = touching(bike->front_contact) && touching(bike->rear_contact);
     if (!(speed2 <= slow_dab_speed2 || (both_down && std::fabs(lean) >= 3 * pi / 16)))
