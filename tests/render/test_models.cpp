@@ -23,14 +23,6 @@ namespace {
 
 using namespace model_text;
 
-int mesh_count(const Model* model)
-{
-    int n = 0;
-    for (; model; model = model->next_mesh)
-        n++;
-    return n;
-}
-
 // The cached model of that name through its handle.
 Model* cached(const char* name)
 {
