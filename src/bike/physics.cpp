@@ -1,5 +1,7 @@
 #include "bike/physics.h"
 
+#include "bike/island_team.h"
+
 #include "koru/log.h"
 
 #include <cstdarg>
@@ -39,6 +41,7 @@ void physics_stop()
 {
     if (!physics.world)
         return;
+    island_team_stop(physics.world, physics.islands);
     dJointGroupDestroy(physics.contact_group);
     dWorldDestroy(physics.world);
     physics = {};
@@ -49,4 +52,17 @@ void physics_step()
 {
     dWorldStep(physics.world, step_length);
     dJointGroupEmpty(physics.contact_group);
+}
+
+void physics_set_workers(int workers)
+{
+    if (workers < 1)
+        workers = 1;
+    if (!physics.world || workers == (physics.island_workers < 1 ? 1 : physics.island_workers))
+        return;
+    island_team_stop(physics.world, physics.islands);
+    physics.islands = island_team_start(physics.world, workers);
+    // Kept even when the team could not start, so that it is not tried
+    // again (and logged) at every step.
+    physics.island_workers = workers;
 }

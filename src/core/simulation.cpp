@@ -144,6 +144,9 @@ void simulation_step()
     }
     stage_lap(stage_collision);
 
+    // The islands (a bike, or bikes joined by contacts) are solved side by
+    // side, each whole on one thread, so the world comes out the same.
+    physics_set_workers(simulation_workers.workers);
     physics_step();
     stage_lap(stage_solver);
 
