@@ -1,9 +1,10 @@
 // The tyres of a race on the shipped tracks: at every step, every wheel's
-// search of the ground finds what the plain search finds, bit for bit; and
-// the benchmarks' stage clock, which times the step's stages, changes
-// nothing in the race.
+// search of the ground finds what the plain search finds, bit for bit; the
+// benchmarks' stage clock, which times the step's stages, changes nothing
+// in the race; and neither does the number of threads sharing the step.
 #include "base/launch.h"
 #include "base/stage_clock.h"
+#include "base/worker_pool.h"
 #include "bike/bike.h"
 #include "bike/wheel_contact.h"
 #include "core/session.h"
@@ -22,25 +23,28 @@ namespace {
 
 struct RaceTyres : ShippedTrackTest {
     int saved_learning = 0;
+    int saved_workers = 1;
     void SetUp() override
     {
         ShippedTrackTest::SetUp();
         // What one race teaches the robots would change the next.
         saved_learning = launch.learning_enabled;
         launch.learning_enabled = 0;
+        saved_workers = simulation_workers.workers;
     }
     void TearDown() override
     {
+        worker_pool_start(&simulation_workers, saved_workers);
         stage_clock_reset(false);
         launch.learning_enabled = saved_learning;
         ShippedTrackTest::TearDown();
     }
-    // Eight robots, the start gates falling as in the game, two seconds
-    // before the drop.
-    void start_race()
+    // Robots (eight unless said), the start gates falling as in the game,
+    // two seconds before the drop.
+    void start_race(int robots = 8)
     {
         int32_t kinds[rider_slot_count] = {};
-        for (int m = 0; m < 8; m++)
+        for (int m = 0; m < robots; m++)
             kinds[m] = kind_robot;
         race.frame = 0; // seeds the roster shuffle
         ASSERT_NE(session_setup(kinds, false, false, 0, 1000, 2), nullptr);
@@ -110,6 +114,38 @@ TEST_P(RaceTyres, TheStageClockChangesNothingInTheRace)
     // Each stage was marked.
     for (int s = 0; s < stage_count; s++)
         EXPECT_GT(stage_clock.ns[s], 0) << "stage " << s;
+}
+
+// The ground searches and the world step's islands run side by side on the
+// step's threads: from the grid, over the drop and into the first turn,
+// where the bikes rub and their islands merge, the race stays the same body
+// for body with any number of threads.
+TEST_P(RaceTyres, TheRaceIsTheSameWithAnyNumberOfThreads)
+{
+    const int steps = 9 * 128;
+    for (int robots : {1, 8, 40}) {
+        SCOPED_TRACE(robots);
+        std::vector<dReal> serial;
+        for (int workers : {1, 2, 4}) {
+            SCOPED_TRACE(workers);
+            worker_pool_start(&simulation_workers, workers);
+            ASSERT_NO_FATAL_FAILURE(start_race(robots));
+            const int64_t contacts = session.bike_contacts;
+            for (int step = 0; step < steps; step++)
+                simulation_step();
+            // A full field rubs at the first turn: islands of several bikes.
+            if (robots == 40) {
+                EXPECT_GT(session.bike_contacts, contacts);
+            }
+            const std::vector<dReal> states = body_states();
+            ASSERT_EQ(states.size(), size_t(robots) * bike_body_count * 7);
+            if (workers == 1) {
+                serial = states;
+                continue;
+            }
+            EXPECT_EQ(std::memcmp(states.data(), serial.data(), states.size() * sizeof(dReal)), 0);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedTracks, RaceTyres, ::testing::Values("rabbithill", "dunebowl"));
