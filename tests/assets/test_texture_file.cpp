@@ -40,8 +40,9 @@ TEST(TextureFile, StillPicturesAnimationsAndNothing)
     for (const Case& c : cases) {
         TextureFile file = decode_texture_file(c.name);
         EXPECT_EQ(file.kind, c.kind) << c.name;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_NE(read_file(home.log_file()).find(c.logged), std::string::npos) << c.name;
+        }
         if (c.kind == texture_file_still) {
             EXPECT_EQ(file.image.width, 2);
             EXPECT_EQ(file.image.channels, 3);

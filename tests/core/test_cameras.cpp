@@ -89,8 +89,9 @@ TEST(FreeCamera, SitDabTracksTheViewedBikeAsItMoves)
         free_camera_step(&camera, channels, h, ramp.terrain.get(), &bike);
         for (int k = 0; k < 3; k++)
             bike.position[k] += bike.velocity[k] * h;
-        if (step >= 6 * 128) // turned round by now: it stays on the bike
+        if (step >= 6 * 128) { // turned round by now: it stays on the bike
             EXPECT_LT(bearing_error(camera, bike.position), 0.02f) << "step " << step;
+        }
     }
     EXPECT_FLOAT_EQ(camera.position[0], 0) << "tracking turns the camera, it does not move it";
 
