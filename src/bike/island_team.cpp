@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -207,7 +207,8 @@ void alter_dependencies(dThreadingImplementationID, dCallReleaseeID releasee, dd
 }
 
 // The stepping thread waits by working: it runs shared jobs, and what they
-// post, until the call it waits for has completed.
+// post, until the call it waits for has completed. The library waits only
+// there, and without a time limit.
 void wait_call(dThreadingImplementationID impl, int* status, dCallWaitID wait, const dThreadedWaitTime*, const char*)
 {
     IslandTeam* team = team_of(impl);
@@ -280,7 +281,7 @@ IslandTeam* island_team_start(dWorldID world, int workers)
     for (int i = 1; i < workers; i++) {
         try {
             team->threads.emplace_back(worker, team);
-        } catch (const std::system_error& e) {
+        } catch (const std::exception& e) {
             koru_log("Can't start physics thread %d of %d (%s); the world steps on one thread\n", i, workers - 1,
                      e.what());
             join_threads(team);
@@ -295,12 +296,10 @@ IslandTeam* island_team_start(dWorldID world, int workers)
 
 void island_team_stop(dWorldID world, IslandTeam* team)
 {
-    if (!team)
-        return;
-    if (world) {
-        dWorldSetStepThreadingImplementation(world, nullptr, nullptr);
-        dWorldSetStepIslandsProcessingMaxThreadCount(world, dWORLDSTEP_THREADCOUNT_UNLIMITED);
-    }
+    if (!team || !world)
+        return; // a team without its world would be left in the world's hands
+    dWorldSetStepThreadingImplementation(world, nullptr, nullptr);
+    dWorldSetStepIslandsProcessingMaxThreadCount(world, dWORLDSTEP_THREADCOUNT_UNLIMITED);
     join_threads(team);
     delete team;
 }

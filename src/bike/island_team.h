@@ -10,6 +10,9 @@
 // comes out the same bit for bit with any number of threads. The library's
 // own team hands the stages of one island to several threads, which adds
 // up each body's constraint forces in an order that changes from run to run.
+// All this holds for dWorldStep, the step the game uses: the quick step
+// shuffles its rows with the library's one shared random generator, which
+// islands stepped side by side would draw from in turn.
 #pragma once
 #include <ode/ode.h>
 
@@ -20,6 +23,7 @@ struct IslandTeam;
 // log line when the system refuses a thread. Without a team the world
 // steps on the library's serial path.
 IslandTeam* island_team_start(dWorldID world, int workers);
-// Gives the world back its serial step and joins the team's threads. Safe
-// with null; never called during a step.
+// Gives `world` (the one the team was started for) back its serial step,
+// then joins the team's threads. Safe with a null team; never called during
+// a step.
 void island_team_stop(dWorldID world, IslandTeam* team);
