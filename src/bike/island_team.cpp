@@ -104,36 +104,40 @@ void run(Job* job)
     drop_dependencies(job, -1);
 }
 
-// Runs a job taken from the shared queue, then every job it posted and
-// every job those posted, on this thread.
-void run_with_own(Job* job, std::deque<Job*>* own)
+// Runs jobs from the shared queue on this thread, each followed by every
+// job it posted and every job those posted, until `finished` (read under
+// the team's mutex) holds.
+template <typename Finished>
+void serve(IslandTeam* team, Finished finished)
 {
-    run(job);
-    while (!own->empty()) {
-        Job* next = own->front();
-        own->pop_front();
-        run(next);
-    }
-}
-
-void worker(IslandTeam* team)
-{
-    dAllocateODEDataForThread(dAllocateFlagBasicData);
     std::deque<Job*> own;
+    std::deque<Job*>* outer = own_jobs;
     own_jobs = &own;
     std::unique_lock<std::mutex> lock(team->mutex);
     for (;;) {
-        team->wake.wait(lock, [&] { return team->stopping || !team->shared.empty(); });
-        if (team->shared.empty())
+        team->wake.wait(lock, [&] { return finished() || !team->shared.empty(); });
+        if (finished())
             break;
         Job* job = team->shared.front();
         team->shared.pop_front();
         lock.unlock();
-        run_with_own(job, &own);
+        run(job);
+        while (!own.empty()) {
+            Job* next = own.front();
+            own.pop_front();
+            run(next);
+        }
         lock.lock();
     }
     lock.unlock();
-    own_jobs = nullptr;
+    own_jobs = outer;
+}
+
+// A team thread serves until the team stops, which is never during a step.
+void worker(IslandTeam* team)
+{
+    dAllocateODEDataForThread(dAllocateFlagBasicData);
+    serve(team, [team] { return team->stopping; });
     dCleanupODEAllDataForThread();
 }
 
@@ -211,24 +215,8 @@ void alter_dependencies(dThreadingImplementationID, dCallReleaseeID releasee, dd
 // there, and without a time limit.
 void wait_call(dThreadingImplementationID impl, int* status, dCallWaitID wait, const dThreadedWaitTime*, const char*)
 {
-    IslandTeam* team = team_of(impl);
     CallWait* w = reinterpret_cast<CallWait*>(wait);
-    std::deque<Job*> own;
-    std::deque<Job*>* outer = own_jobs;
-    own_jobs = &own;
-    std::unique_lock<std::mutex> lock(team->mutex);
-    for (;;) {
-        team->wake.wait(lock, [&] { return w->signalled || !team->shared.empty(); });
-        if (w->signalled)
-            break;
-        Job* job = team->shared.front();
-        team->shared.pop_front();
-        lock.unlock();
-        run_with_own(job, &own);
-        lock.lock();
-    }
-    lock.unlock();
-    own_jobs = outer;
+    serve(team_of(impl), [w] { return w->signalled; });
     if (status)
         *status = 1;
 }

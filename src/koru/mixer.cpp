@@ -164,6 +164,24 @@ void store_output(Mixer* mixer, int32_t frames)
         }
 }
 
+// A new voice on `data`, at full volume, centred and at the output's rate.
+MixVoice* add_voice(Mixer* mixer, std::shared_ptr<MixData> data, int32_t data_rate)
+{
+    MixVoice* voice = new MixVoice{};
+    voice->data = std::move(data);
+    voice->data_rate = data_rate;
+    voice->frequency = mixer->rate;
+    voice->volume = 32767;
+    voice->pan = 0;
+    for (MixEntry& entry : voice->entries) {
+        entry.voice = voice;
+        entry.last_top = -1;
+    }
+    mixer_levels(voice->volume, voice->pan, mixer->stereo, &voice->left_level, &voice->right_level);
+    mixer->voices.push_back(voice);
+    return voice;
+}
+
 } // namespace
 
 const int8_t* mixer_gain_row(int32_t level)
@@ -236,37 +254,14 @@ MixVoice* mixer_create_sound(Mixer* mixer, int32_t bytes, const uint8_t* samples
             index++;
         }
     }
-    MixVoice* voice = new MixVoice{};
-    voice->data = std::move(data);
-    voice->data_rate = mixer->rate;
-    voice->frequency = mixer->rate;
-    voice->volume = 32767;
-    voice->pan = 0;
-    for (MixEntry& entry : voice->entries) {
-        entry.voice = voice;
-        entry.last_top = -1;
-    }
-    mixer_levels(voice->volume, voice->pan, mixer->stereo, &voice->left_level, &voice->right_level);
-    mixer->voices.push_back(voice);
-    return voice;
+    return add_voice(mixer, std::move(data), mixer->rate);
 }
 
 MixVoice* mixer_duplicate_sound(Mixer* mixer, const MixVoice* source)
 {
     if (!source)
         return nullptr;
-    MixVoice* voice = new MixVoice{};
-    voice->data = source->data;
-    voice->data_rate = source->data_rate;
-    voice->frequency = mixer->rate;
-    voice->volume = 32767;
-    for (MixEntry& entry : voice->entries) {
-        entry.voice = voice;
-        entry.last_top = -1;
-    }
-    mixer_levels(voice->volume, voice->pan, mixer->stereo, &voice->left_level, &voice->right_level);
-    mixer->voices.push_back(voice);
-    return voice;
+    return add_voice(mixer, source->data, source->data_rate);
 }
 
 void mixer_free_sound(Mixer* mixer, MixVoice* voice)

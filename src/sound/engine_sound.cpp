@@ -47,29 +47,25 @@ const Waves& waves()
     return w;
 }
 
+// A shipped engine: its wave, firing rate, torque range for misfires, pulse
+// amplitude at closed throttle, and its pipe.
+PipeParams default_params(const float* wave, float firings_per_rev, float torque, float amp_closed,
+                          const PipeLine& pipe)
+{
+    PipeParams p = {};
+    p.wave = wave;
+    p.firings_per_rev = firings_per_rev;
+    p.torque_low = -torque;
+    p.torque_high = torque;
+    p.amp_closed = amp_closed;
+    p.amp_open = 1.0f;
+    pipe_taps(&p, pipe.length, pipe.spread, pipe.gain, pipe.first, pipe.last);
+    return p;
+}
+
 struct DefaultPipes {
-    PipeParams four, two;
-    DefaultPipes()
-    {
-        four = {};
-        four.wave = waves().four;
-        four.firings_per_rev = 0.5f;
-        four.torque_low = -2.5f;
-        four.torque_high = 2.5f;
-        four.amp_closed = 0.5f;
-        four.amp_open = 1.0f;
-        const PipeLine& f = four_stroke_pipe;
-        pipe_taps(&four, f.length, f.spread, f.gain, f.first, f.last);
-        two = {};
-        two.wave = waves().two;
-        two.firings_per_rev = 1.0f;
-        two.torque_low = -3.5f;
-        two.torque_high = 3.5f;
-        two.amp_closed = 0.75f;
-        two.amp_open = 1.0f;
-        const PipeLine& t = two_stroke_pipe;
-        pipe_taps(&two, t.length, t.spread, t.gain, t.first, t.last);
-    }
+    PipeParams four = default_params(waves().four, 0.5f, 2.5f, 0.5f, four_stroke_pipe);
+    PipeParams two = default_params(waves().two, 1.0f, 3.5f, 0.75f, two_stroke_pipe);
 };
 
 // The round trip of a pressure wave along a pipe of length L, as a ring

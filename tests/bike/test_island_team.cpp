@@ -110,6 +110,15 @@ struct Scene {
     }
 };
 
+// The scene after `steps` of the library's serial step.
+std::vector<dReal> serial_state(int chains, int steps)
+{
+    Scene scene(chains);
+    for (int s = 0; s < steps; s++)
+        scene.step(s);
+    return scene.state();
+}
+
 bool same_bits(const std::vector<dReal>& a, const std::vector<dReal>& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(dReal)) == 0;
@@ -125,13 +134,7 @@ protected:
 TEST_F(IslandTeamTest, AnyNumberOfThreadsStepsTheWorldAsTheSerialStepDoes)
 {
     constexpr int chains = 12, steps = 300;
-    std::vector<dReal> serial;
-    {
-        Scene scene(chains);
-        for (int s = 0; s < steps; s++)
-            scene.step(s);
-        serial = scene.state();
-    }
+    const std::vector<dReal> serial = serial_state(chains, steps);
     for (int workers : {2, 3, 4, 8}) {
         SCOPED_TRACE(workers);
         Scene scene(chains);
@@ -159,13 +162,7 @@ TEST_F(IslandTeamTest, TeamsComeAndGoBetweenStepsWithoutChangingTheWorld)
     // numbers of threads, hangs nowhere and leaves the world where the
     // serial step would have it; the sanitiser build finds any leak.
     constexpr int chains = 6, steps = 120;
-    std::vector<dReal> serial;
-    {
-        Scene scene(chains);
-        for (int s = 0; s < steps; s++)
-            scene.step(s);
-        serial = scene.state();
-    }
+    const std::vector<dReal> serial = serial_state(chains, steps);
     Scene scene(chains);
     const int counts[] = {2, 1, 4, 3, 1, 2, 8, 2};
     IslandTeam* team = nullptr;
