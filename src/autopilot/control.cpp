@@ -83,6 +83,14 @@ Lane lane_of(Vec3 p, Vec3 back, Vec3 right, float v)
     return lane;
 }
 
+// The furthest a corner of the lane of a bike at speed v lies from the
+// bike, seen from above: 2 ft aside and 4 + v ft back (back and right are
+// unit vectors, or shorter once flattened). Not a number when v is not.
+float lane_reach(float v)
+{
+    return 2 + std::fmax(4.0f, 4 + v);
+}
+
 // Value of point q in the line equation of the edge a-b (x-z plane).
 float side(Vec3 a, Vec3 b, Vec3 q)
 {
@@ -303,6 +311,13 @@ float yield_speed(Bike* bike, const RobotWorld& world, const Heading& heading, f
         Vec3 q = body_position(of);
         Vec3 ov = body_velocity(of);
         float os = length(ov);
+        // A lane's corners lie within its reach of its bike, seen from
+        // above: bikes further apart than both reaches have lanes that
+        // cannot cross (a foot to spare for rounding). Most of the field
+        // is that far, and the test costs a fraction of the lanes'.
+        float apart = lane_reach(v) + lane_reach(os) + 1;
+        if (length_squared(flat(q) - flat(heading.p)) > apart * apart)
+            continue;
         Vec3 ob = os > 1e-6f ? ov * (-1 / os) : Vec3{0, 0, 1};
         Vec3 oright = {ob.z, 0, -ob.x};
         if (!is_finite(q) || !is_finite(ob) || !lanes_overlap(own, lane_of(q, ob, oright, os)))
