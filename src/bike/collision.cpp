@@ -206,7 +206,10 @@ int sphere_ground_contact(const Terrain* terrain, Vec3 c, float r, Vec3* point, 
     float best = 0;
     Vec3 best_point = {}, best_normal = {};
     const float floor_y = c.y - r;
-    for (int j = j0; j <= j1; j++)
+    // Most spheres ride clear of the ground: the cells' corners alone show
+    // it before any triangle is made.
+    const bool clear = cells_below(terrain, i0, i1, j0, j1, floor_y);
+    for (int j = j0; j <= j1 && !clear; j++)
         for (int i = i0; i <= i1; i++) {
             // A cell whose corners all lie below the sphere's lowest point
             // cannot reach it: every point of its triangles is further from
@@ -254,10 +257,19 @@ void place_shape(CollisionShape* s, const ShapePose& pose)
     }
 }
 
-int find_shape_ground_touches(CollisionShape* s, int part, const ShapePose& pose, const Terrain* terrain,
-                              std::vector<GroundTouch>* touches)
+void place_bike_shapes(Bike* bike)
 {
-    place_shape(s, pose);
+    for (int part : bike_order)
+        if (CollisionShape* shape = bike->shapes[part])
+            place_shape(shape, body_pose(bike->bodies[part]));
+}
+
+namespace {
+
+// find_shape_ground_touches for an instance placed already.
+int placed_shape_ground_touches(const CollisionShape* s, int part, const Terrain* terrain,
+                                std::vector<GroundTouch>* touches)
+{
     int touched = 0;
     for (int32_t i = 0; i < s->sphere_count; i++) {
         const CollisionSphere& sphere = s->spheres[i];
@@ -270,6 +282,15 @@ int find_shape_ground_touches(CollisionShape* s, int part, const ShapePose& pose
     return touched;
 }
 
+} // namespace
+
+int find_shape_ground_touches(CollisionShape* s, int part, const ShapePose& pose, const Terrain* terrain,
+                              std::vector<GroundTouch>* touches)
+{
+    place_shape(s, pose);
+    return placed_shape_ground_touches(s, part, terrain, touches);
+}
+
 int sphere_contact(const CollisionSphere& a, dBodyID body_a, const CollisionSphere& b, dBodyID body_b, int mode,
                    SphereContactInfo* info)
 {
@@ -278,6 +299,8 @@ int sphere_contact(const CollisionSphere& a, dBodyID body_a, const CollisionSphe
     float d2 = length_squared(cb - ca);
     if (!(d2 < reach * reach))
         return 0;
+    if (mode == contact_probe)
+        return 1;
     float dist = std::sqrt(d2);
     // Centres that coincide give no direction: push straight up.
     Vec3 n = dist > 0 ? (cb - ca) * (1 / dist) : Vec3{0, 1, 0};
@@ -311,8 +334,10 @@ int shape_contacts(CollisionShape* a, dBodyID body_a, const ShapePose& pose_a, C
     float bound = a->bound + b->bound;
     if (!(length_squared(pose_b.position - pose_a.position) < bound * bound))
         return 0;
-    place_shape(a, pose_a);
-    place_shape(b, pose_b);
+    if (mode != contact_probe) {
+        place_shape(a, pose_a);
+        place_shape(b, pose_b);
+    }
     int touched = 0;
     for (int32_t i = 0; i < a->sphere_count; i++) {
         const CollisionSphere& sa = a->spheres[i];
@@ -322,8 +347,11 @@ int shape_contacts(CollisionShape* a, dBodyID body_a, const ShapePose& pose_a, C
         if (!(length_squared(to_vec3(sa.centre) - pose_b.position) < reach * reach))
             continue;
         for (int32_t j = 0; j < b->sphere_count; j++)
-            if (spheres_meet(sa, b->spheres[j]))
+            if (spheres_meet(sa, b->spheres[j])) {
                 touched |= sphere_contact(sa, body_a, b->spheres[j], body_b, mode, nullptr);
+                if (touched && mode == contact_probe)
+                    return 1;
+            }
     }
     return touched;
 }
@@ -336,7 +364,8 @@ int wheel_shape_contacts(CollisionShape* s, dBodyID body, const ShapePose& pose,
     float reach = wheel->ring_radius + wheel->tube_radius + s->bound;
     if (!(length_squared(c - pose.position) < reach * reach))
         return 0;
-    place_shape(s, pose);
+    if (mode != contact_probe)
+        place_shape(s, pose);
     bool touched = false;
     SphereContactInfo kept = {};
     for (int32_t i = 0; i < s->sphere_count; i++) {
@@ -350,6 +379,8 @@ int wheel_shape_contacts(CollisionShape* s, dBodyID body, const ShapePose& pose,
         SphereContactInfo info;
         if (!sphere_contact(tyre, w, sphere, body, mode, &info))
             continue;
+        if (mode == contact_probe)
+            return 1;
         if (!touched || info.depth > kept.depth)
             kept = info;
         touched = true;
@@ -369,6 +400,8 @@ int bike_part_contacts(Bike* bike, CollisionShape* other, dBodyID other_body, co
 {
     int touched = wheel_shape_contacts(other, other_body, pose, &bike->front_contact, mode);
     touched |= wheel_shape_contacts(other, other_body, pose, &bike->rear_contact, mode);
+    if (touched && mode == contact_probe)
+        return 1;
     bool torso = false;
     for (int part : part_order) {
         CollisionShape* shape = bike->shapes[part];
@@ -380,6 +413,8 @@ int bike_part_contacts(Bike* bike, CollisionShape* other, dBodyID other_body, co
         if (!(length_squared(body_position(body) - pose.position) < bound * bound))
             continue;
         int hit = shape_contacts(other, other_body, pose, shape, body, body_pose(body), mode);
+        if (hit && mode == contact_probe)
+            return 1;
         touched |= hit;
         if (part == body_torso && hit)
             torso = true;
@@ -405,6 +440,7 @@ void search_ground(Bike* bike, const Terrain* terrain, GroundSearch* found)
 {
     found->wheel_touches[0] = found->wheel_touches[1] = 0;
     found->spheres.clear();
+    place_bike_shapes(bike);
     if (!terrain)
         return;
     const WheelContact* wheels[2] = {&bike->front_contact, &bike->rear_contact};
@@ -417,7 +453,7 @@ void search_ground(Bike* bike, const Terrain* terrain, GroundSearch* found)
         CollisionShape* shape = bike->shapes[part];
         if (!shape)
             continue;
-        find_shape_ground_touches(shape, part, body_pose(bike->bodies[part]), terrain, &found->spheres);
+        placed_shape_ground_touches(shape, part, terrain, &found->spheres);
     }
 }
 
@@ -553,6 +589,19 @@ int bike_bike_contacts(Bike* a, Bike* b, int frame, const Terrain* terrain)
         }
     }
     return touched;
+}
+
+bool bike_pair_touches(Bike* a, Bike* b)
+{
+    for (int part : bike_order) {
+        CollisionShape* shape = a->shapes[part];
+        if (!shape)
+            continue;
+        dBodyID body = a->bodies[part];
+        if (bike_part_contacts(b, shape, body, body_pose(body), contact_probe, nullptr))
+            return true;
+    }
+    return false;
 }
 
 Vec3 remote_collision_velocity(Vec3 v)

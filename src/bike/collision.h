@@ -39,6 +39,8 @@ int sphere_ground_contact(const Terrain* terrain, Vec3 centre, float radius, Vec
 
 // Writes the world centres of the instance's spheres for the pose.
 void place_shape(CollisionShape* instance, const ShapePose& pose);
+// Places every shape instance of the bike where its body stands.
+void place_bike_shapes(Bike* bike);
 // Where a tyre or a sphere of a part reaches into the ground: the deepest
 // point, its unit normal out of the ground and the depth.
 struct GroundTouch {
@@ -61,14 +63,18 @@ struct SphereContactInfo {
     Vec3 velocity_a; // A's body velocity at the point
 };
 
-enum ContactMode { contact_joints = 0, contact_forces = 1 };
+// Probing only asks whether anything touches: nothing is made, pushed or
+// written, and the shape instances are taken as they stand placed, so
+// probes of bikes that nothing moves may run side by side.
+enum ContactMode { contact_joints = 0, contact_forces = 1, contact_probe = 2 };
 
 // Two spheres with world centres; either body may be null (the static
 // world). Joints push B away from A; forces act on both enabled bodies,
 // limited to 1000 lbf. 1 when they overlap.
 int sphere_contact(const CollisionSphere& a, dBodyID body_a, const CollisionSphere& b, dBodyID body_b, int mode,
                    SphereContactInfo* info);
-// Every sphere of A against every sphere of B, when their bounds meet.
+// Every sphere of A against every sphere of B, when their bounds meet. The
+// shapes are placed first unless probing.
 int shape_contacts(CollisionShape* a, dBodyID body_a, const ShapePose& pose_a, CollisionShape* b, dBodyID body_b,
                    const ShapePose& pose_b, int mode);
 // The tyre of a wheel against another shape. A wheel with no ground contact
@@ -103,9 +109,10 @@ struct GroundSearch {
 };
 // The pass's search: the tyres and the part shapes against the ground.
 // It reads the bike's bodies and the terrain and writes nothing but found
-// and the bike's own shape instances (placed where the bodies stand), so
-// the bikes of a step can be searched side by side while nothing moves
-// them or changes the ground. No terrain: nothing is found.
+// and the bike's own shape instances (every one placed where its body
+// stands, also without terrain), so the bikes of a step can be searched
+// side by side while nothing moves them or changes the ground. No
+// terrain: nothing is found.
 void search_ground(Bike* bike, const Terrain* terrain, GroundSearch* found);
 // The rest of the pass, for what the search found: the contact joints and
 // the rolling resistance, the rider thrown off his back, the section's
@@ -132,6 +139,11 @@ bool bikes_apart(const BikeBound& a, const BikeBound& b);
 // this frame meets the next by forces. 1 when anything touched; both bikes
 // then remember the frame.
 int bike_bike_contacts(Bike* a, Bike* b, int frame, const Terrain* terrain);
+// Whether bike_bike_contacts would find anything for A and B, with every
+// shape of both placed where the bodies stand now. It writes nothing, so
+// the pairs of a step can be probed side by side, and only those that
+// touch need the contact test itself.
+bool bike_pair_touches(Bike* a, Bike* b);
 // A local bike against a frozen remote one, whose parts act for the test as
 // if they moved at half their speed less 10 ft/s.
 int remote_bike_contacts(Bike* local, Bike* remote, int frame, const Terrain* terrain);

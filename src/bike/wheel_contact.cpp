@@ -564,6 +564,15 @@ void cell_triangles(const Terrain* terrain, int i, int j, Vec3 out[2][3])
     out[1][2] = rising ? near_left : far_left;
 }
 
+bool cells_below(const Terrain* terrain, int i0, int i1, int j0, int j1, float y)
+{
+    for (int j = j0; j <= j1 + 1; j++)
+        for (int i = i0; i <= i1 + 1; i++)
+            if (!(height_sample(terrain, i, j) < y))
+                return false;
+    return true;
+}
+
 int find_wheel_contact(const Terrain* terrain, const WheelContact* wheel, Vec3* point, Vec3* normal, float* depth)
 {
     if (!terrain->heights || terrain->samples <= 0 || !(terrain->spacing > 0))
@@ -581,6 +590,9 @@ int find_wheel_contact(const Terrain* terrain, const WheelContact* wheel, Vec3* 
 
     const Tyre tyre = make_tyre(c, a, R, r);
     const Box box = torus_box(c, a, R, r);
+    // A wheel in the air: every triangle below the box would be passed
+    // over one by one.
+    const bool ground_below = cells_below(terrain, i0, i1, j0, j1, box.low.y);
     const float spacing = terrain->spacing;
     float best = 0;
     int best_order = -1;
@@ -625,9 +637,9 @@ int find_wheel_contact(const Terrain* terrain, const WheelContact* wheel, Vec3* 
     int first_i = int(std::floor(low.x * terrain->inv_spacing));
     int first_j = int(std::floor(low.z * terrain->inv_spacing));
     bool first_inside = first_i >= i0 && first_i <= i1 && first_j >= j0 && first_j <= j1;
-    if (first_inside)
+    if (first_inside && !ground_below)
         consider_cell(first_i, first_j);
-    for (int j = j0; j <= j1; j++)
+    for (int j = j0; j <= j1 && !ground_below; j++)
         for (int i = i0; i <= i1; i++)
             if (!first_inside || i != first_i || j != first_j)
                 consider_cell(i, j);

@@ -52,6 +52,10 @@ bool cell_range(float centre, float extent, float inv_spacing, int* first, int* 
 // The two ground triangles of cell (i, j) in the order every contact test
 // walks them; their corners run so that the normal points out of the ground.
 void cell_triangles(const Terrain* terrain, int i, int j, Vec3 out[2][3]);
+// Whether every corner of the cells i0..i1 by j0..j1 (as cell_triangles
+// reads them) lies below y: then no triangle of theirs rises to y. False
+// for a height that is not a number.
+bool cells_below(const Terrain* terrain, int i0, int i1, int j0, int j1, float y);
 
 // The deepest point of the wheel's torus in the ground under it. 1 with the
 // point, the unit normal and the depth when the tyre touches, else 0.

@@ -1,5 +1,6 @@
 #include "core/simulation.h"
 
+#include "autopilot/control.h"
 #include "autopilot/lines.h"
 #include "autopilot/robot.h"
 #include "base/sort.h"
@@ -24,6 +25,8 @@ SimulationHooks simulation_hooks;
 WorkerPool simulation_workers;
 
 namespace {
+
+constexpr int max_bike_pairs = rider_slot_count * (rider_slot_count - 1) / 2;
 
 // The ground searches of a step, one per simulated bike in slot order;
 // kept from step to step so that their lists keep their room.
@@ -62,6 +65,51 @@ void collision_passes()
     }
 }
 
+// The bike pairs whose bounds meet, in the order their contacts are made,
+// and whether each touches; kept from step to step.
+struct PairProbes {
+    Bike* a[max_bike_pairs];
+    Bike* b[max_bike_pairs];
+    bool touches[max_bike_pairs];
+    int count;
+};
+PairProbes pair_probes;
+
+void probe_task(void* context, int k)
+{
+    PairProbes* probes = static_cast<PairProbes*>(context);
+    probes->touches[k] = bike_pair_touches(probes->a[k], probes->b[k]);
+}
+
+// Every pair of simulated bikes, fastest first. A pair can touch both
+// bikes' wheels and push them with forces at once, and how it meets them
+// depends on the pairs before it, so the contacts are made one pair after
+// the other. Whether a pair touches at all depends on where the bodies
+// stand alone, and the ground searches have placed every shape, so the
+// pairs are first probed side by side on the workers: most touch nothing,
+// and those the contact test needn't see again.
+void bike_pairs()
+{
+    Bike* order[rider_slot_count];
+    int n = contact_order(order, rider_slot_count);
+    BikeBound bounds[rider_slot_count];
+    for (int i = 0; i < n; i++)
+        bounds[i] = bike_bound(order[i]);
+    PairProbes& p = pair_probes;
+    p.count = 0;
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++)
+            if (!bikes_apart(bounds[i], bounds[j])) {
+                p.a[p.count] = order[i];
+                p.b[p.count] = order[j];
+                p.count++;
+            }
+    worker_pool_run(&simulation_workers, p.count, probe_task, &p);
+    for (int k = 0; k < p.count; k++)
+        if (p.touches[k])
+            session.bike_contacts += bike_bike_contacts(p.a[k], p.b[k], race.frame, current_terrain);
+}
+
 float main_body_speed(const Bike* bike)
 {
     const dReal* v = dBodyGetLinearVel(bike->bodies[body_frame]);
@@ -92,12 +140,12 @@ void recover_non_finite_bikes()
     }
 }
 
-void auto_pilot(Bike* bike)
+void auto_pilot(Bike* bike, const YieldLane lanes[rider_slot_count])
 {
     Bike* riders[rider_slot_count];
     for (int m = 0; m < rider_slot_count; m++)
         riders[m] = session.slots[m].bike;
-    robot_step(bike, {riders, rider_slot_count, &session.random, current_terrain});
+    robot_step(bike, {riders, rider_slot_count, &session.random, current_terrain, lanes});
 }
 
 } // namespace
@@ -127,21 +175,10 @@ void simulation_step()
         note_trial_laps();
     stage_lap(stage_updates);
     // Contacts: every simulated bike with the ground and the statues near
-    // it, in slot order; then every pair of them, fastest first. A pair
-    // can touch both bikes' wheels and push them with forces at once, so
-    // the pairs stay one after the other.
+    // it, in slot order; then every pair of them, fastest first.
     collision_passes();
-    Bike* order[rider_slot_count];
-    int n = contact_order(order, rider_slot_count);
-    if (session.bike_contacts_enabled) {
-        BikeBound bounds[rider_slot_count];
-        for (int i = 0; i < n; i++)
-            bounds[i] = bike_bound(order[i]);
-        for (int i = 0; i < n; i++)
-            for (int j = i + 1; j < n; j++)
-                if (!bikes_apart(bounds[i], bounds[j]))
-                    session.bike_contacts += bike_bike_contacts(order[i], order[j], race.frame, current_terrain);
-    }
+    if (session.bike_contacts_enabled)
+        bike_pairs();
     stage_lap(stage_collision);
 
     // The islands (a bike, or bikes joined by contacts) are solved side by
@@ -152,7 +189,12 @@ void simulation_step()
 
     // Rider by rider on this thread: a robot reads the bikes around it,
     // some already updated in this step, and draws from the race's
-    // generator; an update makes joints in the shared contact group.
+    // generator; an update makes joints in the shared contact group. No
+    // robot or update moves a frame, so the lanes the robots yield to are
+    // made once.
+    YieldLane lanes[rider_slot_count];
+    for (int m = 0; m < rider_slot_count; m++)
+        lanes[m] = session.slots[m].bike ? yield_lane(session.slots[m].bike) : YieldLane{};
     for (int m = 0; m < rider_slot_count; m++) {
         RiderSlot& slot = session.slots[m];
         if (!slot.bike)
@@ -161,7 +203,7 @@ void simulation_step()
         if (slot.controller == controller_robot && simulation_hooks.robot_step)
             simulation_hooks.robot_step(simulation_hooks.context, m, slot.bike);
         else if (slot.controller == controller_robot)
-            auto_pilot(slot.bike);
+            auto_pilot(slot.bike, lanes);
         bike_update(slot.bike, slot.controller != controller_outside, race.frame, current_terrain);
         record_sample(slot.bike, race.frame);
         if (!driven_by_demo(m))

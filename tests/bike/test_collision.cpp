@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -90,6 +92,12 @@ TEST(SphereGround, DeepestTriangleOrTheFieldSide)
     expect_vec(normal, {0, 1, 0}, 1e-5f, "higher ground's normal");
     // Nothing is made of what is not a number.
     EXPECT_EQ(sphere_ground_contact(t, {NAN, 0, 6}, 0.5f, &point, &normal, &depth), 0);
+    // One sample raised under the edge of the sphere's reach, the rest of
+    // the ground far below it: the one corner is enough.
+    TestField spike(2, 4, [](float x, float z) { return x == 8 && z == 8 ? 2.0f : -1.0f; });
+    ASSERT_EQ(sphere_ground_contact(&spike.terrain, {8.3f, 2.2f, 8}, 0.5f, &point, &normal, &depth), 1);
+    EXPECT_GT(depth, 0);
+    EXPECT_EQ(sphere_ground_contact(&spike.terrain, {8.3f, 2.6f, 8}, 0.5f, &point, &normal, &depth), 0);
 }
 
 CollisionSphere sphere_at(Vec3 c, float radius, float friction, float stiffness, float damping)
@@ -261,6 +269,86 @@ TEST_F(BikeCollision, ThreeBikesTouchingInOneStepTheSecondContactIsByForces)
     EXPECT_FALSE(bikes_apart(bike_bound(a), bike_bound(b)));
     EXPECT_EQ(bike_bike_contacts(a, d, frame + 1, terrain()), 0);
     EXPECT_EQ(d->bike_contact_frame, -1);
+}
+
+// The probe of a pair answers as the contact test would, and changes
+// nothing: bikes side by side at every distance from touching to apart,
+// nose to tail, leaning into each other and crossed.
+TEST_F(BikeCollision, AProbeAnswersAsTheContactTestAndWritesNothing)
+{
+    auto joints = [](Bike* bike) {
+        int n = 0;
+        for (dBodyID body : bike->bodies)
+            n += dBodyGetNumJoints(body);
+        return n;
+    };
+    struct Case {
+        const char* what;
+        Vec3 offset; // of B from A
+        float turn; // B's heading, radians about the vertical
+        float lean; // B's lean towards A, radians
+    } const cases[] = {
+        {"side by side, rubbing", {1.4f, 0, 0}, 0, 0},
+        {"side by side, bars apart", {2.2f, 0, 0}, 0, 0},
+        {"side by side, a hand apart", {3, 0, 0}, 0, 0},
+        {"side by side, clear", {5, 0, 0}, 0, 0},
+        {"front wheel into the rear", {0, 0, -4.6f}, 0, 0},
+        {"front wheel just off the rear", {0, 0, -6.5f}, 0, 0},
+        {"crossing its path", {0, 0, -3.5f}, 1.5708f, 0},
+        {"leaning into it", {2.6f, 0, 0}, 0, 0.5f},
+        {"far away", {40, 0, 40}, 0, 0},
+    };
+    int touching = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bike* a = bike(60, 60);
+        Bike* b = bike(60 + c.offset.x, 60 + c.offset.z);
+        dMatrix3 turn, lean, both;
+        dRFromAxisAndAngle(turn, 0, 1, 0, c.turn);
+        dRFromAxisAndAngle(lean, 0, 0, 1, c.lean);
+        dMultiply0_333(both, turn, lean);
+        const Vec3 pivot = bike_math::body_position(b->bodies[body_frame]);
+        for (dBodyID body : b->bodies) {
+            Vec3 p = bike_math::body_position(body) - pivot;
+            const dVector3 from = {p.x, p.y, p.z, 0};
+            dVector3 q;
+            dMultiply0_331(q, both, from);
+            dBodySetPosition(body, pivot.x + q[0], pivot.y + q[1], pivot.z + q[2]);
+            dMatrix3 r;
+            dMultiply0_333(r, both, dBodyGetRotation(body));
+            dBodySetRotation(body, r);
+        }
+        // The step's ground searches place every shape; the probe reads them.
+        GroundSearch found;
+        search_ground(a, terrain(), &found);
+        search_ground(b, terrain(), &found);
+        const int joints_a = joints(a), joints_b = joints(b);
+        const float front_depth = b->front_contact.depth;
+        Vec3 forces[2][bike_body_count];
+        for (int i = 0; i < bike_body_count; i++) {
+            forces[0][i] = bike_math::to_vec3(dBodyGetForce(a->bodies[i]));
+            forces[1][i] = bike_math::to_vec3(dBodyGetForce(b->bodies[i]));
+        }
+        const bool probed = bike_pair_touches(a, b);
+        EXPECT_EQ(joints(a), joints_a);
+        EXPECT_EQ(joints(b), joints_b);
+        EXPECT_EQ(a->bike_contact_frame, -1);
+        EXPECT_EQ(b->bike_contact_frame, -1);
+        EXPECT_EQ(b->front_contact.depth, front_depth);
+        for (int i = 0; i < bike_body_count; i++) {
+            expect_vec(bike_math::to_vec3(dBodyGetForce(a->bodies[i])), forces[0][i], 0, "A's force");
+            expect_vec(bike_math::to_vec3(dBodyGetForce(b->bodies[i])), forces[1][i], 0, "B's force");
+        }
+        EXPECT_EQ(bike_bike_contacts(a, b, 5, terrain()), probed ? 1 : 0);
+        touching += probed;
+        for (Bike* x : {a, b}) {
+            destroy_bike(x);
+            bikes.erase(std::find(bikes.begin(), bikes.end(), x));
+        }
+    }
+    // Both answers came up.
+    EXPECT_GT(touching, 1);
+    EXPECT_LT(touching, int(std::size(cases)) - 1);
 }
 
 // The torso turned upside down, its lowest sphere in the ground, moving
