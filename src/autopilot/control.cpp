@@ -67,28 +67,27 @@ Heading heading_of(const Bike* bike, float v, double r0)
     return h;
 }
 
-// A bike's lane for yielding: 2 ft to either side, from 4 ft behind to one
-// second of travel ahead, on the ground.
-struct Lane {
-    Vec3 corner[4];
-};
-
-Lane lane_of(Vec3 p, Vec3 back, Vec3 right, float v)
+// The lane's box seen from above.
+void lane_box(const Lane& lane, float low[2], float high[2])
 {
-    const float xz[4][2] = {{-2, -4 - v}, {-2, 4}, {2, 4}, {2, -4 - v}};
-    Lane lane;
-    Vec3 base = flat(p);
-    for (int k = 0; k < 4; k++)
-        lane.corner[k] = base + right * xz[k][0] + back * xz[k][1];
-    return lane;
+    low[0] = high[0] = lane.corner[0].x;
+    low[1] = high[1] = lane.corner[0].z;
+    for (int k = 1; k < 4; k++) {
+        low[0] = std::fmin(low[0], lane.corner[k].x);
+        high[0] = std::fmax(high[0], lane.corner[k].x);
+        low[1] = std::fmin(low[1], lane.corner[k].z);
+        high[1] = std::fmax(high[1], lane.corner[k].z);
+    }
 }
 
-// The furthest a corner of the lane of a bike at speed v lies from the
-// bike, seen from above: 2 ft aside and 4 + v ft back (back and right are
-// unit vectors, or shorter once flattened). Not a number when v is not.
-float lane_reach(float v)
+// Lanes whose boxes lie more than a foot apart (a foot to spare for
+// rounding) have no edges that cross.
+bool boxes_apart(const float low_a[2], const float high_a[2], const float low_b[2], const float high_b[2])
 {
-    return 2 + std::fmax(4.0f, 4 + v);
+    for (int k = 0; k < 2; k++)
+        if (high_a[k] + 1 < low_b[k] || high_b[k] + 1 < low_a[k])
+            return true;
+    return false;
 }
 
 // Value of point q in the line equation of the edge a-b (x-z plane).
@@ -136,6 +135,30 @@ float ground_limited_lean(const Bike* bike, const Terrain* terrain, Vec3 at, flo
 }
 
 } // namespace
+
+Lane lane_of(Vec3 p, Vec3 back, Vec3 right, float v)
+{
+    const float xz[4][2] = {{-2, -4 - v}, {-2, 4}, {2, 4}, {2, -4 - v}};
+    Lane lane;
+    Vec3 base = flat(p);
+    for (int k = 0; k < 4; k++)
+        lane.corner[k] = base + right * xz[k][0] + back * xz[k][1];
+    return lane;
+}
+
+YieldLane yield_lane(const Bike* bike)
+{
+    dBodyID frame = bike->bodies[body_frame];
+    YieldLane y = {};
+    y.position = body_position(frame);
+    Vec3 velocity = body_velocity(frame);
+    float speed = length(velocity);
+    y.back = speed > 1e-6f ? velocity * (-1 / speed) : Vec3{0, 0, 1};
+    y.usable = is_finite(y.position) && is_finite(y.back);
+    y.lane = lane_of(y.position, y.back, {y.back.z, 0, -y.back.x}, speed);
+    lane_box(y.lane, y.low, y.high);
+    return y;
+}
 
 LineSample route_point(const SampleBuffer& route, int32_t i)
 {
@@ -301,30 +324,23 @@ float yield_target(float target, float v, float distance, float other_speed, dou
 float yield_speed(Bike* bike, const RobotWorld& world, const Heading& heading, float v, float target, int32_t frame)
 {
     Lane own = lane_of(heading.p, heading.back, heading.right, v);
+    float low[2], high[2];
+    lane_box(own, low, high);
     const Bike* best = nullptr;
     float best_d2 = 0;
     for (int32_t s = 0; s < world.rider_count; s++) {
         const Bike* other = world.riders[s];
         if (!other || other == bike)
             continue;
-        dBodyID of = other->bodies[body_frame];
-        Vec3 q = body_position(of);
-        Vec3 ov = body_velocity(of);
-        float os = length(ov);
-        // A lane's corners lie within its reach of its bike, seen from
-        // above: bikes further apart than both reaches have lanes that
-        // cannot cross (a foot to spare for rounding). Most of the field
-        // is that far, and the test costs a fraction of the lanes'.
-        float apart = lane_reach(v) + lane_reach(os) + 1;
-        if (length_squared(flat(q) - flat(heading.p)) > apart * apart)
+        YieldLane made;
+        const YieldLane* theirs = world.lanes ? &world.lanes[s] : &(made = yield_lane(other));
+        // The boxes first: most of the field rides far from this lane.
+        if (!theirs->usable || boxes_apart(low, high, theirs->low, theirs->high) ||
+            !lanes_overlap(own, theirs->lane))
             continue;
-        Vec3 ob = os > 1e-6f ? ov * (-1 / os) : Vec3{0, 0, 1};
-        Vec3 oright = {ob.z, 0, -ob.x};
-        if (!is_finite(q) || !is_finite(ob) || !lanes_overlap(own, lane_of(q, ob, oright, os)))
-            continue;
-        Vec3 d = flat(q) - flat(heading.p);
+        Vec3 d = flat(theirs->position) - flat(heading.p);
         float d2 = length_squared(d);
-        bool ahead = -dot(d, heading.back) > -dot(-d, ob);
+        bool ahead = -dot(d, heading.back) > -dot(-d, theirs->back);
         if (ahead && (!best || d2 < best_d2)) {
             best = other;
             best_d2 = d2;

@@ -16,12 +16,33 @@ struct Random;
 struct SampleBuffer;
 struct Terrain;
 
+// A rider's lane for yielding: 2 ft to either side of his frame, from 4 ft
+// behind him to one second of travel ahead, on the ground; only its x and
+// z count.
+struct Lane {
+    Vec3 corner[4];
+};
+Lane lane_of(Vec3 position, Vec3 back, Vec3 right, float speed);
+
+// A rider as the robots around him see him when they yield. Nothing they
+// read of him changes while the robots of a step decide, so the step makes
+// each rider's once for all of them.
+struct YieldLane {
+    bool usable; // his position and direction are numbers
+    Vec3 position; // his frame's
+    Vec3 back; // unit, against his motion; (0, 0, 1) standing
+    Lane lane;
+    float low[2], high[2]; // the lane's box seen from above: x, z
+};
+YieldLane yield_lane(const Bike* bike);
+
 // What a robot sees of the race around it.
 struct RobotWorld {
     Bike* const* riders; // by slot, rider_count entries; null = empty slot
     int32_t rider_count;
     Random* random; // the session's generator (start procedure)
     const Terrain* terrain; // null: no ground limits on the lean
+    const YieldLane* lanes; // by slot, made this step; null: made as needed
 };
 
 // Route point i, the index clamped to the route; a zero sample for an

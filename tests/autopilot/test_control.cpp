@@ -333,4 +333,74 @@ TEST_F(RobotRide, StuckRobotIsPushedAfter19sAndItsTargetJumpsAfter40s)
     }
 }
 
+// A robot riding -z at 40 ft/s among riders in and out of its lane: it
+// slows for the nearest one ahead in its lane, and it makes no difference
+// whether the lanes were made for the step or by the robot.
+TEST_F(RobotRide, YieldsToTheNearestRiderAheadInItsLane)
+{
+    bike = bike_at(&field.terrain, "dz125", 128, 128);
+    ASSERT_NE(bike, nullptr);
+    const Vec3 p = position_of(bike->bodies[body_frame]);
+    const Heading heading = {p, {0, 0, 1}, {1, 0, 0}, max_turn_radius};
+    struct Rider {
+        Vec3 offset; // from the robot
+        Vec3 velocity;
+    };
+    const Rider ahead_slow = {{0.5f, 0, -30}, {4, 0, -20}}; // edges cross only at an angle
+    const Rider nearer_slower = {{-0.5f, 0, -20}, {-2, 0, -10}};
+    const Rider beside = {{10, 0, -10}, {0, 0, -15}};
+    const Rider behind = {{0, 0, 30}, {0, 0, -10}};
+    const Rider beyond_the_lane = {{0, 0, -60}, {0, 0, 0}};
+    const Rider crossing = {{0, 0, -25}, {-20, 0, 0}};
+    const Rider lost = {{NAN, 0, -25}, {0, 0, -5}};
+    struct Case {
+        const char* what;
+        std::vector<Rider> others;
+        bool slows;
+    } const cases[] = {
+        {"alone", {}, false},
+        {"beside, behind, out of reach", {beside, behind, beyond_the_lane, lost}, false},
+        {"a slower rider ahead", {beside, ahead_slow, behind}, true},
+        {"the nearer of two ahead", {ahead_slow, nearer_slower}, true},
+        {"one crossing its lane", {crossing}, true},
+    };
+    float alone = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Bike*> field_riders = {bike};
+        for (size_t i = 0; i < c.others.size(); i++) {
+            Bike* other = create_bike("dz125", int(i) + 1, "");
+            ASSERT_NE(other, nullptr);
+            Vec3 q = p + c.others[i].offset;
+            dBodySetPosition(other->bodies[body_frame], q.x, q.y, q.z);
+            Vec3 v = c.others[i].velocity;
+            dBodySetLinearVel(other->bodies[body_frame], v.x, v.y, v.z);
+            field_riders.push_back(other);
+        }
+        std::vector<YieldLane> lanes;
+        for (Bike* rider : field_riders)
+            lanes.push_back(yield_lane(rider));
+        RobotWorld own = {field_riders.data(), int32_t(field_riders.size()), &random, nullptr, nullptr};
+        RobotWorld made = own;
+        made.lanes = lanes.data();
+        const float target = yield_speed(bike, own, heading, 40, 40, 0);
+        EXPECT_EQ(yield_speed(bike, made, heading, 40, 40, 0), target);
+        if (c.others.empty())
+            alone = target;
+        if (c.slows)
+            EXPECT_LT(target, alone - 1);
+        else
+            EXPECT_EQ(target, alone);
+        if (c.others.size() == 2 && c.slows) {
+            // The nearer, slower one sets the speed: alone with it the
+            // robot slows as much.
+            std::vector<Bike*> just_nearer = {bike, field_riders[2]};
+            RobotWorld one = {just_nearer.data(), 2, &random, nullptr, nullptr};
+            EXPECT_EQ(yield_speed(bike, one, heading, 40, 40, 0), target);
+        }
+        for (size_t i = 1; i < field_riders.size(); i++)
+            destroy_bike(field_riders[i]);
+    }
+}
+
 } // namespace
