@@ -438,9 +438,14 @@ PassResult bike_collision_pass(Bike* bike, const Terrain* terrain, TrackObjects*
 
 void search_ground(Bike* bike, const Terrain* terrain, GroundSearch* found)
 {
+    place_bike_shapes(bike);
+    search_placed_ground(bike, terrain, found);
+}
+
+void search_placed_ground(const Bike* bike, const Terrain* terrain, GroundSearch* found)
+{
     found->wheel_touches[0] = found->wheel_touches[1] = 0;
     found->spheres.clear();
-    place_bike_shapes(bike);
     if (!terrain)
         return;
     const WheelContact* wheels[2] = {&bike->front_contact, &bike->rear_contact};

@@ -114,6 +114,9 @@ struct GroundSearch {
 // side by side while nothing moves them or changes the ground. No
 // terrain: nothing is found.
 void search_ground(Bike* bike, const Terrain* terrain, GroundSearch* found);
+// The search of a bike whose shapes stand placed already (place_bike_shapes):
+// it writes nothing but found.
+void search_placed_ground(const Bike* bike, const Terrain* terrain, GroundSearch* found);
 // The rest of the pass, for what the search found: the contact joints and
 // the rolling resistance, the rider thrown off his back, the section's
 // trouble and the statues. The physics world is shared: bike by bike, in

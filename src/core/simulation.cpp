@@ -28,86 +28,82 @@ namespace {
 
 constexpr int max_bike_pairs = rider_slot_count * (rider_slot_count - 1) / 2;
 
-// The ground searches of a step, one per simulated bike in slot order;
-// kept from step to step so that their lists keep their room.
-struct GroundSearches {
+// What the bikes' collisions look for in a step: the ground under every
+// simulated bike, in slot order, and the bike pairs whose bounds meet, in
+// the order their contacts are made; kept from step to step so that the
+// lists keep their room.
+struct CollisionSearch {
     Bike* bikes[rider_slot_count];
     GroundSearch found[rider_slot_count];
     int count;
-};
-GroundSearches ground_searches;
-
-void search_task(void* context, int i)
-{
-    GroundSearches* searches = static_cast<GroundSearches*>(context);
-    search_ground(searches->bikes[i], current_terrain, &searches->found[i]);
-}
-
-// The bikes' collision passes. What each bike finds in the ground depends
-// on its own bodies and the ground alone, and nothing in a pass moves a
-// body or changes the ground, so the searches run side by side on the
-// workers; the rest of each pass (joints in the shared physics world, the
-// counters, the statues, a rider thrown) follows bike by bike in slot
-// order, making the same calls in the same order as one pass after the
-// other did.
-void collision_passes()
-{
-    GroundSearches& s = ground_searches;
-    s.count = 0;
-    for (const RiderSlot& slot : session.slots)
-        if (slot.bike && slot.controller != controller_outside)
-            s.bikes[s.count++] = slot.bike;
-    worker_pool_run(&simulation_workers, s.count, search_task, &s);
-    stage_lap(stage_tyres);
-    for (int i = 0; i < s.count; i++) {
-        PassResult pass = finish_collision_pass(s.bikes[i], current_terrain, s.found[i], &track_objects, race.frame);
-        session.object_contacts += pass.objects;
-    }
-}
-
-// The bike pairs whose bounds meet, in the order their contacts are made,
-// and whether each touches; kept from step to step.
-struct PairProbes {
     Bike* a[max_bike_pairs];
     Bike* b[max_bike_pairs];
     bool touches[max_bike_pairs];
-    int count;
+    int pairs;
 };
-PairProbes pair_probes;
+CollisionSearch collision_search;
 
-void probe_task(void* context, int k)
+// Task i: the ground under bike i, then, past the bikes, pair i - count.
+void collision_task(void* context, int i)
 {
-    PairProbes* probes = static_cast<PairProbes*>(context);
-    probes->touches[k] = bike_pair_touches(probes->a[k], probes->b[k]);
+    CollisionSearch* s = static_cast<CollisionSearch*>(context);
+    if (i < s->count) {
+        search_placed_ground(s->bikes[i], current_terrain, &s->found[i]);
+    } else {
+        int k = i - s->count;
+        s->touches[k] = bike_pair_touches(s->a[k], s->b[k]);
+    }
 }
 
-// Every pair of simulated bikes, fastest first. A pair can touch both
-// bikes' wheels and push them with forces at once, and how it meets them
-// depends on the pairs before it, so the contacts are made one pair after
-// the other. Whether a pair touches at all depends on where the bodies
-// stand alone, and the ground searches have placed every shape, so the
-// pairs are first probed side by side on the workers: most touch nothing,
-// and those the contact test needn't see again.
-void bike_pairs()
+// The bike pairs to probe: every pair of simulated bikes whose bounds meet,
+// fastest first.
+void list_bike_pairs(CollisionSearch* s)
 {
     Bike* order[rider_slot_count];
     int n = contact_order(order, rider_slot_count);
     BikeBound bounds[rider_slot_count];
     for (int i = 0; i < n; i++)
         bounds[i] = bike_bound(order[i]);
-    PairProbes& p = pair_probes;
-    p.count = 0;
     for (int i = 0; i < n; i++)
         for (int j = i + 1; j < n; j++)
             if (!bikes_apart(bounds[i], bounds[j])) {
-                p.a[p.count] = order[i];
-                p.b[p.count] = order[j];
-                p.count++;
+                s->a[s->pairs] = order[i];
+                s->b[s->pairs] = order[j];
+                s->pairs++;
             }
-    worker_pool_run(&simulation_workers, p.count, probe_task, &p);
-    for (int k = 0; k < p.count; k++)
-        if (p.touches[k])
-            session.bike_contacts += bike_bike_contacts(p.a[k], p.b[k], race.frame, current_terrain);
+}
+
+// The step's contacts: every simulated bike with the ground and the
+// statues near it, in slot order, then every pair of them, fastest first.
+// A pass and a pair make joints in the shared physics world, and how a
+// pair meets its bikes depends on the pairs before it, so both follow one
+// after the other, making the same calls in the same order as passes and
+// pairs tested one by one did. What they look for depends on where the
+// bodies stand alone, and nothing moves a body or changes the ground until
+// the world steps: with every shape placed first, the ground searches and
+// the probes of the pairs (whether a pair touches at all; most touch
+// nothing) run side by side on the workers.
+void collisions()
+{
+    CollisionSearch& s = collision_search;
+    s.count = 0;
+    s.pairs = 0;
+    for (const RiderSlot& slot : session.slots)
+        if (slot.bike && slot.controller != controller_outside) {
+            place_bike_shapes(slot.bike);
+            s.bikes[s.count++] = slot.bike;
+        }
+    if (session.bike_contacts_enabled)
+        list_bike_pairs(&s);
+    worker_pool_run(&simulation_workers, s.count + s.pairs, collision_task, &s);
+    stage_lap(stage_tyres);
+    for (int i = 0; i < s.count; i++) {
+        PassResult pass = finish_collision_pass(s.bikes[i], current_terrain, s.found[i], &track_objects, race.frame);
+        session.object_contacts += pass.objects;
+    }
+    for (int k = 0; k < s.pairs; k++)
+        if (s.touches[k])
+            session.bike_contacts += bike_bike_contacts(s.a[k], s.b[k], race.frame, current_terrain);
 }
 
 float main_body_speed(const Bike* bike)
@@ -174,11 +170,7 @@ void simulation_step()
     if (race.time_trial)
         note_trial_laps();
     stage_lap(stage_updates);
-    // Contacts: every simulated bike with the ground and the statues near
-    // it, in slot order; then every pair of them, fastest first.
-    collision_passes();
-    if (session.bike_contacts_enabled)
-        bike_pairs();
+    collisions();
     stage_lap(stage_collision);
 
     // The islands (a bike, or bikes joined by contacts) are solved side by
