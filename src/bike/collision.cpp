@@ -266,6 +266,23 @@ void place_bike_shapes(Bike* bike)
 
 namespace {
 
+// Whether a shape placed about centre (its body's position) rides clear of
+// the ground and of the field's sides: its bound (a hair more, for
+// rounding) lies within the field and above every corner of the cells
+// under it. Then none of its spheres reaches the ground, as each would
+// find on its own.
+bool shape_clear_of_ground(const CollisionShape* s, Vec3 centre, const Terrain* terrain)
+{
+    const float reach = s->bound + bound_slack;
+    if (!(centre.x - reach > 0 && centre.z - reach > 0 && centre.x + reach < terrain->world_size &&
+          centre.z + reach < terrain->world_size))
+        return false;
+    int i0, i1, j0, j1;
+    return cell_range(centre.x, reach, terrain->inv_spacing, &i0, &i1) &&
+           cell_range(centre.z, reach, terrain->inv_spacing, &j0, &j1) &&
+           cells_below(terrain, i0, i1, j0, j1, centre.y - reach);
+}
+
 // find_shape_ground_touches for an instance placed already.
 int placed_shape_ground_touches(const CollisionShape* s, int part, const Terrain* terrain,
                                 std::vector<GroundTouch>* touches)
@@ -360,10 +377,10 @@ int wheel_shape_contacts(CollisionShape* s, dBodyID body, const ShapePose& pose,
 {
     dBodyID w = wheel->body;
     Vec3 c = body_position(w);
-    Vec3 axle = vector_to_world(w, wheel->axle);
     float reach = wheel->ring_radius + wheel->tube_radius + s->bound;
     if (!(length_squared(c - pose.position) < reach * reach))
         return 0;
+    Vec3 axle = vector_to_world(w, wheel->axle);
     if (mode != contact_probe)
         place_shape(s, pose);
     bool touched = false;
@@ -455,10 +472,11 @@ void search_placed_ground(const Bike* bike, const Terrain* terrain, GroundSearch
         found->wheel_touches[w] = find_wheel_contact(terrain, wheels[w], &t.point, &t.normal, &t.depth);
     }
     for (int part : part_order) {
-        CollisionShape* shape = bike->shapes[part];
-        if (!shape)
-            continue;
-        placed_shape_ground_touches(shape, part, terrain, &found->spheres);
+        const CollisionShape* shape = bike->shapes[part];
+        // Most parts ride clear of the ground: one look at the cells under
+        // the whole shape settles it for all its spheres.
+        if (shape && !shape_clear_of_ground(shape, body_position(bike->bodies[part]), terrain))
+            placed_shape_ground_touches(shape, part, terrain, &found->spheres);
     }
 }
 
@@ -602,8 +620,10 @@ bool bike_pair_touches(Bike* a, Bike* b)
         CollisionShape* shape = a->shapes[part];
         if (!shape)
             continue;
+        // A probe takes the shapes as placed: of the pose it needs only
+        // the position, for the bounds.
         dBodyID body = a->bodies[part];
-        if (bike_part_contacts(b, shape, body, body_pose(body), contact_probe, nullptr))
+        if (bike_part_contacts(b, shape, body, {body_position(body), {}}, contact_probe, nullptr))
             return true;
     }
     return false;

@@ -459,6 +459,67 @@ TEST_F(BikeCollision, TheSearchMakesNothingAndTheFinishMakesThePass)
     EXPECT_EQ(split->front_contact.depth, 0);
 }
 
+// The pass's search settles whole shapes at a time where it can; what it
+// finds is what each part's spheres find one by one: a bike standing, high
+// in the air, lying on its side, on its back, sunk into a bump, against a
+// side of the field and over its corner.
+TEST_F(BikeCollision, TheSearchFindsWhatEachSphereFindsAlone)
+{
+    TestField bumps{5, 4, [](float x, float z) { return 0.6f * std::sin(x * 0.7f) * std::cos(z * 0.5f); }};
+    struct Case {
+        const char* what;
+        Vec3 at; // where the frame goes (y: above where it stands)
+        Vec3 axis;
+        float angle;
+    } const cases[] = {
+        {"standing", {60, 0, 60}, {1, 0, 0}, 0},
+        {"high in the air", {60, 8, 60}, {1, 0, 0}, 0},
+        {"on its side", {60, -1.2f, 60}, {0, 0, 1}, 1.5708f},
+        {"on its back", {60, 0.5f, 60}, {0, 0, 1}, 3.1416f},
+        {"nose down into the ground", {60, -1, 60}, {1, 0, 0}, 0.8f},
+        {"against the low side", {0.4f, 0, 60}, {0, 1, 0}, 1.5708f},
+        {"over the far corner", {255.5f, 0.5f, 255.5f}, {0, 1, 0}, 0.7f},
+    };
+    int touching = 0, clear = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bike* b = bike(60, 60);
+        dMatrix3 turn;
+        dRFromAxisAndAngle(turn, c.axis.x, c.axis.y, c.axis.z, c.angle);
+        const Vec3 pivot = bike_math::body_position(b->bodies[body_frame]);
+        for (dBodyID body : b->bodies) {
+            Vec3 p = bike_math::body_position(body) - pivot;
+            const dVector3 from = {p.x, p.y, p.z, 0};
+            dVector3 q;
+            dMultiply0_331(q, turn, from);
+            dBodySetPosition(body, c.at.x + q[0], pivot.y + c.at.y + q[1], c.at.z + q[2]);
+            dMatrix3 r;
+            dMultiply0_333(r, turn, dBodyGetRotation(body));
+            dBodySetRotation(body, r);
+        }
+        for (const Terrain* ground : {terrain(), static_cast<const Terrain*>(&bumps.terrain)}) {
+            GroundSearch found;
+            search_ground(b, ground, &found);
+            std::vector<GroundTouch> alone;
+            for (int part : {body_frame, body_steering, body_fork_lower, body_swingarm, body_torso})
+                find_shape_ground_touches(b->shapes[part], part, body_pose(b->bodies[part]), ground, &alone);
+            ASSERT_EQ(found.spheres.size(), alone.size());
+            (alone.empty() ? clear : touching)++;
+            for (size_t i = 0; i < alone.size(); i++) {
+                EXPECT_EQ(found.spheres[i].part, alone[i].part);
+                EXPECT_EQ(found.spheres[i].sphere, alone[i].sphere);
+                EXPECT_EQ(found.spheres[i].depth, alone[i].depth);
+                expect_vec(found.spheres[i].point, alone[i].point, 0, "point");
+                expect_vec(found.spheres[i].normal, alone[i].normal, 0, "normal");
+            }
+        }
+        destroy_bike(b);
+        bikes.pop_back();
+    }
+    EXPECT_GT(touching, 3);
+    EXPECT_GT(clear, 1);
+}
+
 TEST_F(BikeCollision, StatuesNearTheBikeAreTouchedAndMarked)
 {
     current_terrain = &field.terrain;
