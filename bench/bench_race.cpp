@@ -4,9 +4,10 @@
 // timed) and steps it the given number of frames with the step's stage
 // clock on, and reports where the time of a step went:
 //   tyres      the bikes' searches of the ground under their tyres and
-//              part shapes, side by side on the step's workers
+//              part shapes and the probes of the bike pairs, side by side
+//              on the step's workers
 //   collision  the rest of the collision pass (the contact joints, statues,
-//              a rider thrown) and the bike pairs
+//              a rider thrown) and the contacts of the pairs that touch
 //   solver     the world step
 //   updates    everything else: robots, per-bike update, timing, gates
 // Counters: microseconds per step for each stage and in all (step_us), and

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 enum StepStage {
-    stage_tyres,     // the bikes' ground searches (tyres and part shapes), on the workers
+    stage_tyres,     // the bikes' ground searches (tyres and part shapes) and the
+                     // bike pairs' probes, on the workers
     stage_collision, // everything else of the collision pass and the bike pairs
     stage_solver,    // the world step
     stage_updates,   // the rest: robots, per-bike update, timing, demo, gates

@@ -83,6 +83,16 @@ Vec3 velocity_at(dBodyID body, Vec3 point)
     return body ? point_velocity(body, point) : Vec3{0, 0, 0};
 }
 
+// Boxes further apart than the slack on some axis: nothing in one meets
+// anything in the other. An empty box (low above high) is apart from all.
+bool boxes_apart(const float low_a[3], const float high_a[3], const float low_b[3], const float high_b[3])
+{
+    for (int k = 0; k < 3; k++)
+        if (high_a[k] + bound_slack < low_b[k] || high_b[k] + bound_slack < low_a[k])
+            return true;
+    return false;
+}
+
 bool spheres_meet(const CollisionSphere& a, const CollisionSphere& b)
 {
     float dx = b.centre[0] - a.centre[0], dy = b.centre[1] - a.centre[1], dz = b.centre[2] - a.centre[2];
@@ -248,12 +258,24 @@ int sphere_ground_contact(const Terrain* terrain, Vec3 c, float r, Vec3* point, 
 void place_shape(CollisionShape* s, const ShapePose& pose)
 {
     const CollisionShape* loaded = s->source ? s->source : s;
+    float low[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, high[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
     for (int32_t i = 0; i < s->sphere_count; i++) {
         const float* c = loaded->spheres[i].centre;
         Vec3 w = pose.axes[0] * c[0] + pose.axes[1] * c[1] + pose.axes[2] * c[2] + pose.position;
-        s->spheres[i].centre[0] = w.x;
-        s->spheres[i].centre[1] = w.y;
-        s->spheres[i].centre[2] = w.z;
+        CollisionSphere& placed = s->spheres[i];
+        placed.centre[0] = w.x;
+        placed.centre[1] = w.y;
+        placed.centre[2] = w.z;
+        for (int k = 0; k < 3; k++) {
+            if (placed.centre[k] - placed.radius < low[k])
+                low[k] = placed.centre[k] - placed.radius;
+            if (placed.centre[k] + placed.radius > high[k])
+                high[k] = placed.centre[k] + placed.radius;
+        }
+    }
+    for (int k = 0; k < 3; k++) {
+        s->low[k] = low[k];
+        s->high[k] = high[k];
     }
 }
 
@@ -355,13 +377,20 @@ int shape_contacts(CollisionShape* a, dBodyID body_a, const ShapePose& pose_a, C
         place_shape(a, pose_a);
         place_shape(b, pose_b);
     }
+    // Spheres that meet lie in both placed boxes.
+    if (boxes_apart(a->low, a->high, b->low, b->high))
+        return 0;
     int touched = 0;
     for (int32_t i = 0; i < a->sphere_count; i++) {
         const CollisionSphere& sa = a->spheres[i];
-        // A sphere that does not reach B's bound touches none of B's (a hair
-        // of slack: rounding must not drop a grazing pair).
+        // A sphere that does not reach B's bound or box touches none of B's
+        // (a hair of slack: rounding must not drop a grazing pair).
         float reach = sa.radius + b->bound + bound_slack;
         if (!(length_squared(to_vec3(sa.centre) - pose_b.position) < reach * reach))
+            continue;
+        const float low[3] = {sa.centre[0] - sa.radius, sa.centre[1] - sa.radius, sa.centre[2] - sa.radius};
+        const float high[3] = {sa.centre[0] + sa.radius, sa.centre[1] + sa.radius, sa.centre[2] + sa.radius};
+        if (boxes_apart(low, high, b->low, b->high))
             continue;
         for (int32_t j = 0; j < b->sphere_count; j++)
             if (spheres_meet(sa, b->spheres[j])) {
@@ -383,6 +412,12 @@ int wheel_shape_contacts(CollisionShape* s, dBodyID body, const ShapePose& pose,
     Vec3 axle = vector_to_world(w, wheel->axle);
     if (mode != contact_probe)
         place_shape(s, pose);
+    // The tyre lies within the ring's reach of the wheel's centre.
+    const float ring_reach = wheel->ring_radius + wheel->tube_radius;
+    const float low[3] = {c.x - ring_reach, c.y - ring_reach, c.z - ring_reach};
+    const float high[3] = {c.x + ring_reach, c.y + ring_reach, c.z + ring_reach};
+    if (boxes_apart(low, high, s->low, s->high))
+        return 0;
     bool touched = false;
     SphereContactInfo kept = {};
     for (int32_t i = 0; i < s->sphere_count; i++) {

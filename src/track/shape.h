@@ -19,6 +19,9 @@ struct CollisionShape {
     CollisionSphere* spheres; // owned
     const CollisionShape* source; // the cached shape an instance copies; null for the cached one
     float bound; // radius around the body origin that holds every sphere
+    // An instance's placed spheres' box, world x, y and z (set by placing
+    // it; empty while none is a number).
+    float low[3], high[3];
 };
 
 // The cached shape of the file, read on first use; null when the file is
