@@ -221,6 +221,30 @@ protected:
         return b;
     }
     const Terrain* terrain() const { return &field.terrain; }
+    // The joints on the bike's bodies, its own included.
+    static int joints(const Bike* bike)
+    {
+        int n = 0;
+        for (dBodyID body : bike->bodies)
+            n += dBodyGetNumJoints(body);
+        return n;
+    }
+    // Turns the whole bike by the rotation about its frame, then moves it
+    // so that the frame stands at (x, its height + lift, z).
+    static void turn_bike(Bike* bike, const dMatrix3 turn, float x, float lift, float z)
+    {
+        const Vec3 pivot = bike_math::body_position(bike->bodies[body_frame]);
+        for (dBodyID body : bike->bodies) {
+            const Vec3 p = bike_math::body_position(body) - pivot;
+            const dVector3 from = {p.x, p.y, p.z, 0};
+            dVector3 q;
+            dMultiply0_331(q, turn, from);
+            dBodySetPosition(body, x + q[0], pivot.y + lift + q[1], z + q[2]);
+            dMatrix3 r;
+            dMultiply0_333(r, turn, dBodyGetRotation(body));
+            dBodySetRotation(body, r);
+        }
+    }
 };
 
 TEST_F(BikeCollision, EveryPartHasItsShape)
@@ -239,12 +263,6 @@ TEST_F(BikeCollision, ThreeBikesTouchingInOneStepTheSecondContactIsByForces)
     Bike* a = bike(60, 60);
     Bike* b = bike(61.4f, 60);
     Bike* c = bike(58.6f, 60);
-    auto joints = [](Bike* bike) {
-        int n = 0;
-        for (dBodyID body : bike->bodies)
-            n += dBodyGetNumJoints(body);
-        return n;
-    };
     const int own_b = joints(b), own_c = joints(c);
     const int frame = 7;
     b->autopilot.followed[2] = 12; // a run that touched says nothing about the line
@@ -276,12 +294,6 @@ TEST_F(BikeCollision, ThreeBikesTouchingInOneStepTheSecondContactIsByForces)
 // nose to tail, leaning into each other and crossed.
 TEST_F(BikeCollision, AProbeAnswersAsTheContactTestAndWritesNothing)
 {
-    auto joints = [](Bike* bike) {
-        int n = 0;
-        for (dBodyID body : bike->bodies)
-            n += dBodyGetNumJoints(body);
-        return n;
-    };
     struct Case {
         const char* what;
         Vec3 offset; // of B from A
@@ -307,17 +319,8 @@ TEST_F(BikeCollision, AProbeAnswersAsTheContactTestAndWritesNothing)
         dRFromAxisAndAngle(turn, 0, 1, 0, c.turn);
         dRFromAxisAndAngle(lean, 0, 0, 1, c.lean);
         dMultiply0_333(both, turn, lean);
-        const Vec3 pivot = bike_math::body_position(b->bodies[body_frame]);
-        for (dBodyID body : b->bodies) {
-            Vec3 p = bike_math::body_position(body) - pivot;
-            const dVector3 from = {p.x, p.y, p.z, 0};
-            dVector3 q;
-            dMultiply0_331(q, both, from);
-            dBodySetPosition(body, pivot.x + q[0], pivot.y + q[1], pivot.z + q[2]);
-            dMatrix3 r;
-            dMultiply0_333(r, both, dBodyGetRotation(body));
-            dBodySetRotation(body, r);
-        }
+        const Vec3 frame = bike_math::body_position(b->bodies[body_frame]);
+        turn_bike(b, both, frame.x, 0, frame.z);
         // The step's ground searches place every shape; the probe reads them.
         GroundSearch found;
         search_ground(a, terrain(), &found);
@@ -405,12 +408,6 @@ TEST_F(BikeCollision, TorsoThrowsOnItsBackAndAgainstObjects)
 // them what the whole pass makes.
 TEST_F(BikeCollision, TheSearchMakesNothingAndTheFinishMakesThePass)
 {
-    auto joints = [](Bike* bike) {
-        int n = 0;
-        for (dBodyID body : bike->bodies)
-            n += dBodyGetNumJoints(body);
-        return n;
-    };
     // On his back at 6 ft/s: the pass makes joints and throws him.
     Bike* whole = bike(40, 40);
     Bike* split = bike(80, 80);
@@ -486,17 +483,7 @@ TEST_F(BikeCollision, TheSearchFindsWhatEachSphereFindsAlone)
         Bike* b = bike(60, 60);
         dMatrix3 turn;
         dRFromAxisAndAngle(turn, c.axis.x, c.axis.y, c.axis.z, c.angle);
-        const Vec3 pivot = bike_math::body_position(b->bodies[body_frame]);
-        for (dBodyID body : b->bodies) {
-            Vec3 p = bike_math::body_position(body) - pivot;
-            const dVector3 from = {p.x, p.y, p.z, 0};
-            dVector3 q;
-            dMultiply0_331(q, turn, from);
-            dBodySetPosition(body, c.at.x + q[0], pivot.y + c.at.y + q[1], c.at.z + q[2]);
-            dMatrix3 r;
-            dMultiply0_333(r, turn, dBodyGetRotation(body));
-            dBodySetRotation(body, r);
-        }
+        turn_bike(b, turn, c.at.x, c.at.y, c.at.z);
         for (const Terrain* ground : {terrain(), static_cast<const Terrain*>(&bumps.terrain)}) {
             GroundSearch found;
             search_ground(b, ground, &found);
