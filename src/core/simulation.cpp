@@ -19,7 +19,11 @@
 #include "track/objects.h"
 #include "track/terrain.h"
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 
 SimulationHooks simulation_hooks;
 WorkerPool simulation_workers;
@@ -38,19 +42,46 @@ struct CollisionSearch {
     int count;
     Bike* a[max_bike_pairs];
     Bike* b[max_bike_pairs];
+    int8_t ia[max_bike_pairs], ib[max_bike_pairs]; // the pair's bikes in bikes[]
     bool touches[max_bike_pairs];
     int pairs;
+    // A probe reads the shapes of both its bikes, which their searches
+    // place first: it waits for any still being placed (seldom, as the
+    // searches are all taken before the first probe is).
+    std::atomic<bool> placed[rider_slot_count];
+    std::mutex mutex;
+    std::condition_variable placing_done;
+    int waiting; // probes asleep on placing_done, under the mutex
 };
 CollisionSearch collision_search;
 
-// Task i: the ground under bike i, then, past the bikes, pair i - count.
+void wait_until_placed(CollisionSearch* s, int i, int j)
+{
+    if (s->placed[i].load() && s->placed[j].load())
+        return;
+    std::unique_lock<std::mutex> lock(s->mutex);
+    s->waiting++;
+    s->placing_done.wait(lock, [&] { return s->placed[i].load() && s->placed[j].load(); });
+    s->waiting--;
+}
+
+// Task i: bike i's shapes placed and the ground under it searched; past
+// the bikes, the probe of pair i - count.
 void collision_task(void* context, int i)
 {
     CollisionSearch* s = static_cast<CollisionSearch*>(context);
     if (i < s->count) {
+        place_bike_shapes(s->bikes[i]);
+        s->placed[i].store(true);
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            if (s->waiting > 0)
+                s->placing_done.notify_all();
+        }
         search_placed_ground(s->bikes[i], current_terrain, &s->found[i]);
     } else {
         int k = i - s->count;
+        wait_until_placed(s, s->ia[k], s->ib[k]);
         s->touches[k] = bike_pair_touches(s->a[k], s->b[k]);
     }
 }
@@ -62,13 +93,19 @@ void list_bike_pairs(CollisionSearch* s)
     Bike* order[rider_slot_count];
     int n = contact_order(order, rider_slot_count);
     BikeBound bounds[rider_slot_count];
-    for (int i = 0; i < n; i++)
+    int8_t index[rider_slot_count] = {}; // of order[i] in bikes[]
+    for (int i = 0; i < n; i++) {
         bounds[i] = bike_bound(order[i]);
+        while (index[i] < s->count - 1 && s->bikes[index[i]] != order[i]) // both lists hold the same bikes
+            index[i]++;
+    }
     for (int i = 0; i < n; i++)
         for (int j = i + 1; j < n; j++)
             if (!bikes_apart(bounds[i], bounds[j])) {
                 s->a[s->pairs] = order[i];
                 s->b[s->pairs] = order[j];
+                s->ia[s->pairs] = index[i];
+                s->ib[s->pairs] = index[j];
                 s->pairs++;
             }
 }
@@ -80,8 +117,8 @@ void list_bike_pairs(CollisionSearch* s)
 // after the other, making the same calls in the same order as passes and
 // pairs tested one by one did. What they look for depends on where the
 // bodies stand alone, and nothing moves a body or changes the ground until
-// the world steps: with every shape placed first, the ground searches and
-// the probes of the pairs (whether a pair touches at all; most touch
+// the world steps: the ground searches (each bike's shapes placed first)
+// and the probes of the pairs (whether a pair touches at all; most touch
 // nothing) run side by side on the workers.
 void collisions()
 {
@@ -90,7 +127,7 @@ void collisions()
     s.pairs = 0;
     for (const RiderSlot& slot : session.slots)
         if (slot.bike && slot.controller != controller_outside) {
-            place_bike_shapes(slot.bike);
+            s.placed[s.count].store(false);
             s.bikes[s.count++] = slot.bike;
         }
     if (session.bike_contacts_enabled)
