@@ -93,6 +93,12 @@ bool boxes_apart(const float low_a[3], const float high_a[3], const float low_b[
     return false;
 }
 
+// Whether a contact test in this mode places its shapes first.
+bool places_shapes(int mode)
+{
+    return mode != contact_probe && !(mode & contact_placed);
+}
+
 bool spheres_meet(const CollisionSphere& a, const CollisionSphere& b)
 {
     float dx = b.centre[0] - a.centre[0], dy = b.centre[1] - a.centre[1], dz = b.centre[2] - a.centre[2];
@@ -351,7 +357,7 @@ int sphere_contact(const CollisionSphere& a, dBodyID body_a, const CollisionSphe
     float k = std::fmin(a.stiffness, b.stiffness);
     float d = std::fmin(a.damping, b.damping);
     Vec3 va = velocity_at(body_a, x);
-    if (mode == contact_joints) {
+    if ((mode & ~contact_placed) == contact_joints) {
         soft_contact(body_b, body_a, x, n, depth, mu, k, d);
     } else {
         float closing = dot(va - velocity_at(body_b, x), n);
@@ -373,7 +379,7 @@ int shape_contacts(CollisionShape* a, dBodyID body_a, const ShapePose& pose_a, C
     float bound = a->bound + b->bound;
     if (!(length_squared(pose_b.position - pose_a.position) < bound * bound))
         return 0;
-    if (mode != contact_probe) {
+    if (places_shapes(mode)) {
         place_shape(a, pose_a);
         place_shape(b, pose_b);
     }
@@ -410,7 +416,7 @@ int wheel_shape_contacts(CollisionShape* s, dBodyID body, const ShapePose& pose,
     if (!(length_squared(c - pose.position) < reach * reach))
         return 0;
     Vec3 axle = vector_to_world(w, wheel->axle);
-    if (mode != contact_probe)
+    if (places_shapes(mode))
         place_shape(s, pose);
     // The tyre lies within the ring's reach of the wheel's centre.
     const float ring_reach = wheel->ring_radius + wheel->tube_radius;
@@ -626,9 +632,11 @@ bool bike_touches_ground(Bike* bike, const Terrain* terrain)
     return false;
 }
 
-int bike_bike_contacts(Bike* a, Bike* b, int frame, const Terrain* terrain)
+int bike_bike_contacts(Bike* a, Bike* b, int frame, const Terrain* terrain, bool placed)
 {
     int mode = frame == a->bike_contact_frame || frame == b->bike_contact_frame ? contact_forces : contact_joints;
+    if (placed)
+        mode |= contact_placed;
     int touched = 0;
     for (int part : bike_order) {
         CollisionShape* shape = a->shapes[part];

@@ -66,7 +66,9 @@ struct SphereContactInfo {
 // Probing only asks whether anything touches: nothing is made, pushed or
 // written, and the shape instances are taken as they stand placed, so
 // probes of bikes that nothing moves may run side by side.
-enum ContactMode { contact_joints = 0, contact_forces = 1, contact_probe = 2 };
+// With joints or forces, contact_placed says the shapes stand placed
+// already for the bodies' poses, so they are not placed again.
+enum ContactMode { contact_joints = 0, contact_forces = 1, contact_probe = 2, contact_placed = 4 };
 
 // Two spheres with world centres; either body may be null (the static
 // world). Joints push B away from A; forces act on both enabled bodies,
@@ -140,8 +142,9 @@ bool bikes_apart(const BikeBound& a, const BikeBound& b);
 
 // Every part of A against B. A bike that already touched another bike in
 // this frame meets the next by forces. 1 when anything touched; both bikes
-// then remember the frame.
-int bike_bike_contacts(Bike* a, Bike* b, int frame, const Terrain* terrain);
+// then remember the frame. Placed: every shape of both stands placed where
+// the bodies stand (as the step's searches leave them).
+int bike_bike_contacts(Bike* a, Bike* b, int frame, const Terrain* terrain, bool placed = false);
 // Whether bike_bike_contacts would find anything for A and B, with every
 // shape of both placed where the bodies stand now. It writes nothing, so
 // the pairs of a step can be probed side by side, and only those that

@@ -140,7 +140,7 @@ void collisions()
     }
     for (int k = 0; k < s.pairs; k++)
         if (s.touches[k])
-            session.bike_contacts += bike_bike_contacts(s.a[k], s.b[k], race.frame, current_terrain);
+            session.bike_contacts += bike_bike_contacts(s.a[k], s.b[k], race.frame, current_terrain, true);
 }
 
 float main_body_speed(const Bike* bike)

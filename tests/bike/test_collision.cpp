@@ -342,7 +342,10 @@ TEST_F(BikeCollision, AProbeAnswersAsTheContactTestAndWritesNothing)
             expect_vec(bike_math::to_vec3(dBodyGetForce(a->bodies[i])), forces[0][i], 0, "A's force");
             expect_vec(bike_math::to_vec3(dBodyGetForce(b->bodies[i])), forces[1][i], 0, "B's force");
         }
-        EXPECT_EQ(bike_bike_contacts(a, b, 5, terrain()), probed ? 1 : 0);
+        // The contacts themselves, the shapes taken as the searches placed
+        // them: joints exactly where the probe said.
+        EXPECT_EQ(bike_bike_contacts(a, b, 5, terrain(), true), probed ? 1 : 0);
+        EXPECT_EQ(joints(a) + joints(b) > joints_a + joints_b, probed);
         touching += probed;
         for (Bike* x : {a, b}) {
             destroy_bike(x);
