@@ -40,9 +40,7 @@ struct CollisionSearch {
     Bike* bikes[rider_slot_count];
     GroundSearch found[rider_slot_count];
     int count;
-    Bike* a[max_bike_pairs];
-    Bike* b[max_bike_pairs];
-    int8_t ia[max_bike_pairs], ib[max_bike_pairs]; // the pair's bikes in bikes[]
+    int8_t a[max_bike_pairs], b[max_bike_pairs]; // the pair's bikes, in bikes[]
     bool touches[max_bike_pairs];
     int pairs;
     // A probe reads the shapes of both its bikes, which their searches
@@ -81,8 +79,8 @@ void collision_task(void* context, int i)
         search_placed_ground(s->bikes[i], current_terrain, &s->found[i]);
     } else {
         int k = i - s->count;
-        wait_until_placed(s, s->ia[k], s->ib[k]);
-        s->touches[k] = bike_pair_touches(s->a[k], s->b[k]);
+        wait_until_placed(s, s->a[k], s->b[k]);
+        s->touches[k] = bike_pair_touches(s->bikes[s->a[k]], s->bikes[s->b[k]]);
     }
 }
 
@@ -102,10 +100,8 @@ void list_bike_pairs(CollisionSearch* s)
     for (int i = 0; i < n; i++)
         for (int j = i + 1; j < n; j++)
             if (!bikes_apart(bounds[i], bounds[j])) {
-                s->a[s->pairs] = order[i];
-                s->b[s->pairs] = order[j];
-                s->ia[s->pairs] = index[i];
-                s->ib[s->pairs] = index[j];
+                s->a[s->pairs] = index[i];
+                s->b[s->pairs] = index[j];
                 s->pairs++;
             }
 }
@@ -140,7 +136,8 @@ void collisions()
     }
     for (int k = 0; k < s.pairs; k++)
         if (s.touches[k])
-            session.bike_contacts += bike_bike_contacts(s.a[k], s.b[k], race.frame, current_terrain, true);
+            session.bike_contacts +=
+                bike_bike_contacts(s.bikes[s.a[k]], s.bikes[s.b[k]], race.frame, current_terrain, true);
 }
 
 float main_body_speed(const Bike* bike)
