@@ -4,6 +4,7 @@
 #include "bike/assists.h"
 #include "bike/bike.h"
 #include "bike/body_math.h"
+#include "bike/collision.h"
 #include "bike/low_speed.h"
 #include "bike/rider.h"
 #include "race/race_state.h"
@@ -25,6 +26,19 @@ constexpr float rpm_per_rad_s = 9.549296585513721f;
 // standing bike would otherwise divide by zero, and a take-off a few feet
 // off is still near in time to a bike about to move off.
 constexpr float slowest_timed_speed = 1;
+// The careful controller's speed while it turns to a target more than 45
+// degrees off the nose.
+constexpr float careful_turn_speed = 8;
+// Below this speed (ft/s) the careful controller's lane points where the
+// bike points, not where it drifts.
+constexpr float careful_heading_speed = 2;
+// Passing: a rider ahead in the lane slower than this share of the robot's
+// own target speed, nearer than pass_reach, is passed pass_offset to the
+// side; the pass lasts pass_frames after he was last seen so.
+constexpr float pass_speed_share = 0.75f;
+constexpr float pass_reach = 40; // ft
+constexpr float pass_offset = 6; // ft
+constexpr int32_t pass_frames = 128;
 
 // Every control value goes through this before the bike sees it: the
 // setters clamp NaN to the low end of their range, which for steering
@@ -154,7 +168,7 @@ YieldLane yield_lane(const Bike* bike)
     Vec3 velocity = body_velocity(frame);
     float speed = length(velocity);
     y.back = speed > 1e-6f ? velocity * (-1 / speed) : Vec3{0, 0, 1};
-    y.usable = is_finite(y.position) && is_finite(y.back);
+    y.usable = is_finite(y.position) && is_finite(y.back) && !out_of_the_way(bike);
     y.lane = lane_of(y.position, y.back, {y.back.z, 0, -y.back.x}, speed);
     lane_box(y.lane, y.low, y.high);
     return y;
@@ -321,8 +335,9 @@ float yield_target(float target, float v, float distance, float other_speed, dou
     return std::fmin(target, (1 - share / 4) * other_speed);
 }
 
-float yield_speed(Bike* bike, const RobotWorld& world, const Heading& heading, float v, float target, int32_t frame)
+RiderAhead rider_ahead(const Bike* bike, const RobotWorld& world, const Heading& heading, float v)
 {
+    RiderAhead seen = {};
     Lane own = lane_of(heading.p, heading.back, heading.right, v);
     float low[2], high[2];
     lane_box(own, low, high);
@@ -344,13 +359,16 @@ float yield_speed(Bike* bike, const RobotWorld& world, const Heading& heading, f
         if (ahead && (!best || d2 < best_d2)) {
             best = other;
             best_d2 = d2;
+            seen.slot = s;
         }
     }
     if (!best)
-        return target;
+        return seen;
+    seen.other = best;
     dBodyID of = best->bodies[body_frame];
     Vec3 q = body_position(of);
-    float distance = length(q - heading.p);
+    seen.distance = length(q - heading.p);
+    seen.aside = dot(flat(q - heading.p), heading.right);
     // His speed along this bike's path: his velocity less its part towards
     // the centre of the turn this bike is making.
     double cx = heading.p.x + heading.r0 * heading.right.x, cy = heading.p.y + heading.r0 * heading.right.y,
@@ -360,15 +378,48 @@ float yield_speed(Bike* bike, const RobotWorld& world, const Heading& heading, f
     double w2 = wx * wx + wy * wy + wz * wz;
     double along = w2 > 0 ? (u.x * wx + u.y * wy + u.z * wz) / w2 : 0;
     Vec3 ut = {float(u.x - wx * along), float(u.y - wy * along), float(u.z - wz * along)};
-    float other_speed = dot(ut, heading.back) < 0 ? length(ut) : 0;
-    if (!std::isfinite(other_speed))
-        other_speed = 0;
+    seen.speed = dot(ut, heading.back) < 0 ? length(ut) : 0;
+    if (!std::isfinite(seen.speed))
+        seen.speed = 0;
+    if (!std::isfinite(seen.aside))
+        seen.aside = 0;
+    return seen;
+}
+
+float yield_speed(Bike* bike, const RobotWorld& world, const Heading& heading, float v, float target, int32_t frame,
+                  RiderAhead* seen)
+{
+    const RiderAhead ahead = rider_ahead(bike, world, heading, v);
+    if (seen)
+        *seen = ahead;
+    if (!ahead.other)
+        return target;
     bool cleared = false;
-    float t = yield_target(target, v, distance, other_speed, (double(frame) - race.start_frame) * step_length, &cleared);
+    float t = yield_target(target, v, ahead.distance, ahead.speed, (double(frame) - race.start_frame) * step_length,
+                           &cleared);
     if (cleared)
         for (int32_t& id : bike->autopilot.followed)
             id = 0;
     return t;
+}
+
+Vec3 passing_aim(Bike* bike, const RiderAhead& ahead, float target, const Heading& heading, Vec3 aim, int32_t frame)
+{
+    AutoPilotRider& a = bike->autopilot;
+    // A slower rider close ahead is passed: on the side away from him, kept
+    // until the pass is done so that the robot does not swing to and fro.
+    if (ahead.other && ahead.speed < pass_speed_share * target && ahead.distance < pass_reach) {
+        if (a.pass_side == 0)
+            a.pass_side = ahead.aside > 0 ? -1 : 1;
+        a.pass_until_frame = frame + pass_frames;
+    }
+    if (a.pass_side == 0)
+        return aim;
+    if (frame >= a.pass_until_frame) {
+        a.pass_side = 0;
+        return aim;
+    }
+    return aim + heading.right * (float(a.pass_side) * pass_offset);
 }
 
 void route_controller(Bike* bike, const RobotWorld& world, int32_t frame)
@@ -377,6 +428,7 @@ void route_controller(Bike* bike, const RobotWorld& world, int32_t frame)
     const SampleBuffer& route = a.route;
     if (seconds_since_advance(bike, frame) > careful_after) {
         a.careful_count = 3;
+        a.mode = robot_careful;
         return;
     }
     set_dab(bike, 0);
@@ -408,7 +460,10 @@ void route_controller(Bike* bike, const RobotWorld& world, int32_t frame)
     float rate_limit = pi / g;
     Heading heading = heading_of(bike, v, present_turn_radius(v, g, lean));
 
-    target = yield_speed(bike, world, heading, v, target, frame);
+    const float own_target = target;
+    RiderAhead ahead;
+    target = yield_speed(bike, world, heading, v, target, frame, &ahead);
+    a.mode = target < own_target ? robot_yielding : robot_route;
 
     Vec3 aim;
     if (bike->timing.gates_passed == 0) {
@@ -436,6 +491,7 @@ void route_controller(Bike* bike, const RobotWorld& world, int32_t frame)
         }
     }
 
+    aim = passing_aim(bike, ahead, own_target, heading, aim, frame);
     double radius = turn_radius_to(aim, heading);
     float wanted = float(std::atan2(-double(v) * v / radius, double(gravity) * g));
     if (!std::isfinite(wanted))
@@ -505,7 +561,7 @@ void route_controller(Bike* bike, const RobotWorld& world, int32_t frame)
     set_throttle(bike, clampf(throttle, 0, 1));
 }
 
-void careful_controller(Bike* bike, int32_t frame)
+void careful_controller(Bike* bike, const RobotWorld& world, int32_t frame)
 {
     AutoPilotRider& a = bike->autopilot;
     dBodyID fb = bike->bodies[body_frame];
@@ -524,8 +580,26 @@ void careful_controller(Bike* bike, int32_t frame)
             limit = 0;
     }
     set_dab(bike, s < 10 ? 1 : 0);
+    // Riding slowly among others it follows the rider ahead in its lane,
+    // or passes him when he is slower still, instead of riding into him: a
+    // pack of careful robots would otherwise push into a heap. A bike at a
+    // walk looks where it points.
+    Heading heading = heading_of(bike, s, present_turn_radius(s, 1, lean));
+    if (s < careful_heading_speed) {
+        const Vec3 back = flat(body_axis(fb, 2));
+        const float size = length(back);
+        if (size > 1e-3f && std::isfinite(size)) {
+            heading.back = back * (1 / size);
+            heading.right = {heading.back.z, 0, -heading.back.x};
+        }
+    }
+    RiderAhead ahead;
+    const float own_limit = limit;
+    limit = yield_speed(bike, world, heading, s, limit, frame, &ahead);
     Vec3 p = body_position(fb);
-    Vec3 local = vector_from_world(fb, route_place(a.route, a.target_index) - p);
+    const Vec3 target = passing_aim(bike, ahead, std::fmax(own_limit, careful_turn_speed), heading,
+                                    route_place(a.route, a.target_index), frame);
+    Vec3 local = vector_from_world(fb, target - p);
     float x = local.x, z = local.z;
     float wanted;
     if (std::fabs(x) > -z)
@@ -538,11 +612,14 @@ void careful_controller(Bike* bike, int32_t frame)
     int32_t k = take_off_index(a.route, i0);
     if (4 * std::fabs(x) > -z || (k >= 0 && k - i0 <= 8))
         a.careful_count = 3;
+    // A target well off the nose is turned to slowly, where the turn is
+    // tight: at 15 ft/s the bike circles round a target close beside it.
+    if (std::fabs(x) > -z && limit > careful_turn_speed)
+        limit = careful_turn_speed;
     float roll_rate = vector_from_world(fb, body_angular_velocity(fb)).z;
     float steer = 2 * (roll_rate - clampf(4 * (wanted - lean), -4, 4));
     set_steer(bike, clampf(hand(steer), -1, 1));
     speed_rule(bike, s, limit);
-    (void)frame;
 }
 
 void stuck_help(Bike* bike)

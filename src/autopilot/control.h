@@ -91,11 +91,25 @@ float wanted_gap(double race_seconds);
 // robot's path. Sets *cleared when the robot brakes for him (his lines are
 // then neither credited nor charged).
 float yield_target(float target, float v, float distance, float other_speed, double race_seconds, bool* cleared);
+// The nearest rider ahead in the robot's lane, as the robot sees him.
+struct RiderAhead {
+    const Bike* other; // null: nobody
+    int32_t slot;
+    float distance; // between the frames, ft
+    float speed; // his speed along the robot's path, ft/s
+    float aside; // how far right of the robot he is, ft
+};
+RiderAhead rider_ahead(const Bike* bike, const RobotWorld& world, const Heading& heading, float v);
 // The target speed after yielding to the nearest rider ahead in the robot's
-// lane, if any.
-float yield_speed(Bike* bike, const RobotWorld& world, const Heading& heading, float v, float target, int32_t frame);
+// lane, if any; `seen`, when given, receives him.
+float yield_speed(Bike* bike, const RobotWorld& world, const Heading& heading, float v, float target, int32_t frame,
+                  RiderAhead* seen = nullptr);
+// Where the robot aims while it passes a slower rider ahead: 6 ft to the
+// side away from him, from when he is seen closer than 40 ft and slower
+// than three quarters of the robot's target until a second after.
+Vec3 passing_aim(Bike* bike, const RiderAhead& ahead, float target, const Heading& heading, Vec3 aim, int32_t frame);
 
 // One step of each law; see the file comment.
 void route_controller(Bike* bike, const RobotWorld& world, int32_t frame);
-void careful_controller(Bike* bike, int32_t frame);
+void careful_controller(Bike* bike, const RobotWorld& world, int32_t frame);
 void stuck_help(Bike* bike);

@@ -10,6 +10,7 @@
 #include "koru/log.h"
 #include "race/race_state.h"
 #include "race/timing.h"
+#include "track/timing_gates.h"
 
 #include <cmath>
 #include <cstring>
@@ -33,7 +34,17 @@ constexpr int start_copies = 5;
 constexpr double start_seconds = 5; // the robots get ready in the first 5 s, and start within 5 s of the drop
 constexpr double launch_seconds = 2;
 constexpr double push_after = 19; // seconds without target progress
-constexpr double jump_after = 40;
+// A robot whose target has not moved on for this long, or which has not
+// come nearer to its next gate for lost_after, has lost its route: it
+// starts a new one from where it stands (again every rejoin_after while
+// lost). One that has not come nearer to its gate for tow_after gets the
+// stuck help along the new route, however its target moves: a robot that
+// circles or rides back and forth reaches targets without getting
+// anywhere.
+constexpr double rejoin_after = 8;
+constexpr double lost_after = 15;
+constexpr double tow_after = 30;
+constexpr float gate_progress = 10; // ft nearer the next gate that count as progress
 // A line whose first sample lies this close to the bike starts where the
 // bike stands.
 constexpr float line_start_reach = 5;
@@ -348,6 +359,13 @@ bool extend_route(Bike* bike, const RobotWorld& world, int32_t frame)
     if (index < 0 || index >= tables)
         return false;
     RacingLine* table = &t.line_tables[size_t(index) * lines_per_section];
+    // Nothing to choose from: the chain of costs through the sections ahead
+    // is not worked out (a robot without lines asks again every step).
+    bool any = false;
+    for (int32_t l = 0; l < lines_per_section && !any; l++)
+        any = table[l].sample_count > 0;
+    if (!any)
+        return false;
     const int mode = robot_mode(bike, world);
     double costs[lines_per_section];
     chain_costs(section, fitness_sections, mode, costs);
@@ -384,6 +402,79 @@ bool extend_route(Bike* bike, const RobotWorld& world, int32_t frame)
     dBodyID fb = bike->bodies[body_frame];
     join_line(bike, picked, frame,
               a.route.count == 0 ? joining_sample(picked, body_position(fb), -body_axis(fb, 2)) : 0);
+    return true;
+}
+
+void watch_gate_progress(Bike* bike, int32_t frame, bool reset)
+{
+    AutoPilotRider& a = bike->autopilot;
+    const TimingGate* gate = timing_active() ? sequence_gate(bike->timing.gates_passed) : nullptr;
+    if (!gate) {
+        a.gate_progress_frame = frame;
+        return;
+    }
+    const Vec3 p = body_position(bike->bodies[body_frame]);
+    const float d = horizontal_distance(p.x, p.z, gate->position[0], gate->position[2]);
+    if (reset || a.progress_gates != bike->timing.gates_passed || d + gate_progress < a.gate_distance ||
+        !std::isfinite(a.gate_distance)) {
+        a.progress_gates = bike->timing.gates_passed;
+        a.gate_distance = d;
+        a.gate_progress_frame = frame;
+    }
+}
+
+double seconds_since_gate_progress(const Bike* bike, int32_t frame)
+{
+    return (double(frame) - bike->autopilot.gate_progress_frame) * step_length;
+}
+
+bool rejoin_route(Bike* bike, int32_t frame)
+{
+    TrackTiming& t = track_timing;
+    const int32_t tables = t.first_lap_sections + t.normal_lap_sections;
+    if (!t.line_tables || tables <= 0 || !timing_active())
+        return false;
+    const int32_t section = section_of(bike->timing.gates_passed);
+    const int32_t index = section_table_index(section);
+    if (index < 0 || index >= tables)
+        return false;
+    RacingLine* table = &t.line_tables[size_t(index) * lines_per_section];
+    const Vec3 p = body_position(bike->bodies[body_frame]);
+    if (!is_finite(p))
+        return false;
+    int32_t line = -1, nearest = 0;
+    float least = 0;
+    for (int32_t l = 0; l < lines_per_section; l++)
+        for (int32_t i = 0; i < table[l].sample_count; i++) {
+            const LineSample& s = table[l].samples[i];
+            const float dx = s.x - p.x, dz = s.z - p.z, d2 = dx * dx + dz * dz;
+            if (line < 0 || d2 < least) {
+                line = l;
+                nearest = i;
+                least = d2;
+            }
+        }
+    if (line < 0)
+        return false;
+    AutoPilotRider& a = bike->autopilot;
+    // The time without progress runs on: a new route that leads nowhere
+    // either still ends in the stuck help.
+    const int32_t since = a.last_advance_frame;
+    a.route.count = 0;
+    a.target_index = 0;
+    a.careful_count = 3;
+    a.next_section = section + 1;
+    for (int32_t& id : a.followed)
+        id = 0;
+    // Half a second on from where the line passes nearest: the new route
+    // leads on along the course, not back to the line's start.
+    const RacingLine& picked = table[line];
+    join_line(bike, picked, frame, std::min(nearest + 2, picked.sample_count - 1));
+    a.last_advance_frame = since;
+    a.rejoin_frame = frame;
+    if (launch.debug_level >= 1)
+        koru_log("auto pilot: slot %d lost its route; rejoining line %d of section %d at sample %d\n", int(bike->slot),
+                 int(line), int(section), int(nearest));
     return true;
 }
 
@@ -442,33 +533,48 @@ void robot_step(Bike* bike, const RobotWorld& world)
         bike->options |= option_arcade;
     else
         bike->options &= uint8_t(~option_arcade);
+    if (bike->timing.retired) {
+        // Out of the race: it stands where it stopped, out of the others' way.
+        hold(bike);
+        set_throttle(bike, 0);
+        a.mode = robot_no_route;
+        return;
+    }
     advance_target(bike, frame);
     if (a.target_index >= a.route.count - refill_margin && !bike->timing.finished)
         extend_route(bike, world, frame);
-    if (start_procedure(bike, world.random, frame, race.start_frame)) {
+    const bool starting = start_procedure(bike, world.random, frame, race.start_frame);
+    watch_gate_progress(bike, frame, starting);
+    if (starting) {
         // Waiting at the gate is not being stuck: the time without target
         // progress counts from the launch on.
         a.last_advance_frame = frame;
+        a.mode = robot_held;
         return;
     }
+    if (!bike->timing.finished && a.route.count > 0 &&
+        (seconds_since_advance(bike, frame) >= rejoin_after ||
+         seconds_since_gate_progress(bike, frame) >= lost_after) &&
+        (double(frame) - a.rejoin_frame) * step_length >= rejoin_after)
+        rejoin_route(bike, frame);
     if (a.route.count == 0) {
         hold(bike);
         set_throttle(bike, 0);
+        a.mode = robot_no_route;
         return;
     }
     if (a.careful_count == 0) {
         route_controller(bike, world, frame);
         return;
     }
-    if (seconds_since_advance(bike, frame) >= jump_after) {
-        a.careful_count = 3;
-        a.target_index = frame % a.route.count;
-        a.last_advance_frame = frame;
-    }
-    if (seconds_since_advance(bike, frame) > push_after)
+    if (seconds_since_advance(bike, frame) > push_after ||
+        (!bike->timing.finished && seconds_since_gate_progress(bike, frame) >= tow_after)) {
         stuck_help(bike);
-    else
-        careful_controller(bike, frame);
+        a.mode = robot_stuck;
+    } else {
+        careful_controller(bike, world, frame);
+        a.mode = robot_careful;
+    }
 }
 
 void robot_finished(Bike* bike)

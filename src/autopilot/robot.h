@@ -86,6 +86,17 @@ int32_t joining_sample(const RacingLine& line, Vec3 position, Vec3 forward);
 // line past its start.
 void join_line(Bike* bike, const RacingLine& line, int32_t frame, int32_t first = 0);
 
+// Keeps the distance to the next gate when the robot came 10 ft nearer to
+// it (or passed a gate, or `reset`): how long ago that was tells a robot
+// that gets nowhere.
+void watch_gate_progress(Bike* bike, int32_t frame, bool reset);
+double seconds_since_gate_progress(const Bike* bike, int32_t frame);
+// A lost robot starts a new route from where it stands: on the line of its
+// section that passes nearest, half a second on from there, ridden
+// carefully. The time without target progress runs on. False without a
+// line to join.
+bool rejoin_route(Bike* bike, int32_t frame);
+
 // The start procedure: holds at the gate blipping the throttle, reacts
 // after the gate drops and lets the clutch out. True while it drives the
 // bike.

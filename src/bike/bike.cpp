@@ -322,6 +322,7 @@ void reset_bike(Bike* bike)
     bike->timing.gates_passed = 0;
     bike->timing.gate_frame_count = 0;
     bike->timing.finished = 0;
+    bike->timing.retired = 0;
     bike->timing.section_trouble = 0;
     bike->gear = 0;
     bike->last_shift = 0;

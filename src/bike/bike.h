@@ -60,6 +60,7 @@ struct RiderTiming {
     int32_t gate_frame_count;
     int32_t gate_frame_capacity;
     int32_t finished;        // took the chequered flag
+    int32_t retired;         // out of the race: no gate for 90 s after the leader finished
     int32_t section_trouble; // slow-riding marker of the section, 0..2
 };
 
@@ -74,6 +75,18 @@ struct SampleBuffer {
 // into, and the route a robot rides by. The auto pilot fills it; the bike
 // only owns the memory and clears the followed lines when it touches
 // another bike.
+// What drove a robot in its last step, for the race runner's trace and
+// whoever else watches the field.
+enum RobotMode : int32_t {
+    robot_idle, // not a robot, or not stepped yet
+    robot_held, // held at the gate (start procedure)
+    robot_route, // the route controller
+    robot_yielding, // the route controller, slowed for a rider ahead
+    robot_careful, // the careful controller
+    robot_stuck, // the stuck help
+    robot_no_route, // no line to ride: holds
+};
+
 struct AutoPilotRider {
     SampleBuffer recorded[2]; // the path through the current sections, by section parity
     int32_t cancel_mask; // bit per section parity: that path is not to be kept
@@ -87,6 +100,18 @@ struct AutoPilotRider {
     float start_timer; // seconds; 0 = unset, negative while revving
     int32_t lean_limited_frame;
     float throttle_memory;
+    RobotMode mode;
+    // Finding the way: the gates passed and the distance to the next gate
+    // when the robot last came nearer to it, and when that was; when the
+    // robot last started a new route from where it stood.
+    int32_t progress_gates;
+    float gate_distance;
+    int32_t gate_progress_frame;
+    int32_t rejoin_frame;
+    // Passing a slower rider: the side (-1 left, 1 right, 0 none) and the
+    // frame the pass ends unless he is still seen ahead.
+    int32_t pass_side;
+    int32_t pass_until_frame;
 };
 
 struct Bike {

@@ -583,6 +583,11 @@ PassResult finish_collision_pass(Bike* bike, const Terrain* terrain, const Groun
     return result;
 }
 
+bool out_of_the_way(const Bike* bike)
+{
+    return bike->timing.finished || bike->timing.retired || bike->crash_timer > 0;
+}
+
 BikeBound bike_bound(const Bike* bike)
 {
     BikeBound bound = {body_position(bike->bodies[body_frame]), 0};

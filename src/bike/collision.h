@@ -140,6 +140,13 @@ BikeBound bike_bound(const Bike* bike);
 // nothing, so the step skips it.
 bool bikes_apart(const BikeBound& a, const BikeBound& b);
 
+// A rider who has taken the flag or retired, or lies thrown off his bike, is out of
+// the racing riders' way: his bike meets no other bike until he rides
+// again (the step skips his pairs), and the robots do not wait behind it.
+// A field of forty would otherwise queue behind every fallen rider and
+// pile into the finishers slowing down past the line.
+bool out_of_the_way(const Bike* bike);
+
 // Every part of A against B. A bike that already touched another bike in
 // this frame meets the next by forces. 1 when anything touched; both bikes
 // then remember the frame. Placed: every shape of both stands placed where

@@ -31,6 +31,9 @@ void record_series_race()
         if (slot < 0 || slot >= rider_slot_count || !session.slots[slot].bike)
             continue;
         const RiderSlot& rider = session.slots[slot];
+        // A retired rider takes no place: he is recorded last.
+        if (rider.bike->timing.retired)
+            continue;
         rows[n++] = {rider.bike->number_text, rider.controller == controller_local, has_finished(rider.bike),
                      cutting_penalty(rider.bike) == 0};
     }

@@ -314,6 +314,7 @@ void recover_bike(int slot)
     bike->timing.gates_passed = timing.gates_passed;
     bike->timing.gate_frame_count = timing.gate_frame_count;
     bike->timing.finished = timing.finished;
+    bike->timing.retired = timing.retired;
     bike->timing.section_trouble = timing.section_trouble;
 }
 

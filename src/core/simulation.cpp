@@ -97,9 +97,12 @@ void list_bike_pairs(CollisionSearch* s)
         while (index[i] < s->count - 1 && s->bikes[index[i]] != order[i]) // both lists hold the same bikes
             index[i]++;
     }
+    bool away[rider_slot_count];
+    for (int i = 0; i < n; i++)
+        away[i] = out_of_the_way(order[i]);
     for (int i = 0; i < n; i++)
         for (int j = i + 1; j < n; j++)
-            if (!bikes_apart(bounds[i], bounds[j])) {
+            if (!away[i] && !away[j] && !bikes_apart(bounds[i], bounds[j])) {
                 s->a[s->pairs] = index[i];
                 s->b[s->pairs] = index[j];
                 s->pairs++;
@@ -243,6 +246,7 @@ void simulation_step()
     for (int m = 0; m < rider_slot_count; m++)
         if (session.slots[m].bike && driven_by_demo(m))
             update_rider_timing(session.slots[m].bike);
+    retire_stalled_riders();
     race.frame += 1;
     write_frame();
     if (race.time_trial)

@@ -4,7 +4,13 @@
 #pragma once
 #include <cstdint>
 
-enum { standing_capacity = 40, length_unknown = 1000000 };
+enum {
+    standing_capacity = 40,
+    length_unknown = 1000000,
+    // Once the leader has finished, a rider who has crossed no gate for this
+    // long (90 s of race time) is retired, so that every race ends.
+    retire_frames = 90 * 128,
+};
 
 // One row of an order: a rider slot, the sequence positions it has passed
 // (less lap penalties in the final order) and the frame of its last
@@ -13,6 +19,7 @@ struct StandingEntry {
     int32_t slot;
     int32_t gates;
     int32_t last_frame;
+    bool retired; // did not finish: after every rider still in the race
 };
 
 struct RaceTiming {

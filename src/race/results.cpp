@@ -47,6 +47,18 @@ bool write_table(DataStream* out)
              data_printf(out, "%4d | %3d:%02d.%03d\r\n", best, best_time.minutes, best_time.seconds,
                          best_time.milliseconds) > 0;
     }
+    // The retired riders after the classified ones, their laps as far as
+    // they got and "DNF" for the total time.
+    for (int32_t i = 0; i < race.final_count && ok; i++) {
+        Bike* bike = standing_rider(race.final_order[i]);
+        if (!bike || is_finished(bike) || !bike->timing.retired)
+            continue;
+        int32_t best = best_lap(bike);
+        Clock best_time = clock_of(best ? lap_time(bike, best) : 0);
+        ok = data_printf(out, "%4s | %12s | %4d | %10s | %4d | %3d:%02d.%03d\r\n", bike->number_text,
+                         bike->model.name ? bike->model.name : "", laps_completed(bike), "DNF", best,
+                         best_time.minutes, best_time.seconds, best_time.milliseconds) > 0;
+    }
     return ok;
 }
 

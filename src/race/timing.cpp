@@ -5,6 +5,7 @@
 #include "bike/bike.h"
 #include "race/race_state.h"
 #include "race/results.h"
+#include "koru/log.h"
 #include "track/timing_gates.h"
 
 #include <cstdlib>
@@ -98,11 +99,14 @@ void record_crossing(Bike* bike, int32_t e)
     t.section_trouble = 0;
 }
 
-// More gates first; then the earlier last crossing; then the lower slot.
+// Riders still in the race before those retired; more gates first; then
+// the earlier last crossing; then the lower slot.
 int compare_standing(const void* a, const void* b)
 {
     const auto& x = *static_cast<const StandingEntry*>(a);
     const auto& y = *static_cast<const StandingEntry*>(b);
+    if (x.retired != y.retired)
+        return x.retired ? 1 : -1;
     if (x.gates != y.gates)
         return x.gates > y.gates ? -1 : 1;
     if (x.last_frame != y.last_frame)
@@ -118,7 +122,7 @@ int32_t build_order(StandingEntry* rows)
         if (!bike)
             continue;
         int32_t gates = bike->timing.gates_passed;
-        rows[n++] = {slot, gates, gates > 0 ? crossing_frame(bike, gates - 1) : 0};
+        rows[n++] = {slot, gates, gates > 0 ? crossing_frame(bike, gates - 1) : 0, bike->timing.retired != 0};
     }
     sort_records(rows, n, sizeof(StandingEntry), compare_standing);
     return n;
@@ -156,7 +160,7 @@ bool everybody_done()
         if (timing_ops.rider_silent && timing_ops.rider_silent(timing_ops.context, slot))
             continue;
         Bike* bike = rider_of(slot);
-        if (!bike || !is_finished(bike))
+        if (!bike || (!is_finished(bike) && !bike->timing.retired))
             return false;
     }
     return race.running_count > 0;
@@ -265,7 +269,7 @@ int32_t crossing_frame(const Bike* bike, int32_t i)
 void update_rider_timing(Bike* bike)
 {
     RiderTiming& t = bike->timing;
-    if (!timing_active() || t.finished)
+    if (!timing_active() || t.finished || t.retired)
         return;
     const dReal* p = dBodyGetPosition(bike->bodies[body_front_wheel]);
     const float x = float(p[0]), z = float(p[2]);
@@ -304,6 +308,54 @@ void update_standings()
     settle_race_length();
     if (everybody_done())
         final_classification();
+}
+
+int32_t last_crossing_frame(const Bike* bike)
+{
+    for (int32_t p = bike->timing.gates_passed - 1; p >= 0; p--) {
+        const int32_t frame = crossing_frame(bike, p);
+        if (frame >= 0)
+            return frame;
+    }
+    return race.start_frame;
+}
+
+bool flag_fallen()
+{
+    if (race.running_count == 0)
+        return false;
+    const int32_t last = race_end_position();
+    const StandingEntry& leader = race.running_order[0];
+    return !leader.retired && leader.gates > last && crossing_frame(rider_of(leader.slot), last) != -1;
+}
+
+bool due_to_retire(const Bike* bike)
+{
+    if (!bike || !timing_active() || race.time_trial || race.results_final)
+        return false;
+    const RiderTiming& t = bike->timing;
+    if (t.finished || t.retired || has_finished(bike) || !flag_fallen())
+        return false;
+    return int64_t(race.frame) - last_crossing_frame(bike) >= retire_frames;
+}
+
+void retire_stalled_riders()
+{
+    if (!timing_active() || race.time_trial || race.results_final)
+        return;
+    bool any = false;
+    for (int32_t slot = 0; slot < standing_capacity; slot++) {
+        Bike* bike = rider_of(slot);
+        if (!due_to_retire(bike) ||
+            (timing_ops.rider_silent && timing_ops.rider_silent(timing_ops.context, slot)))
+            continue;
+        bike->timing.retired = 1;
+        any = true;
+        koru_log("Slot %d retired: no gate passed for %d s after the leader finished\n", int(slot),
+                 int(retire_frames / 128));
+    }
+    if (any)
+        update_standings();
 }
 
 float lap_time(const Bike* bike, int32_t lap)
@@ -433,8 +485,10 @@ int32_t cutting_penalty(const Bike* bike)
 void set_progress(Bike* bike, int32_t gates)
 {
     RiderTiming& t = bike->timing;
-    if (gates < t.gates_passed)
+    if (gates < t.gates_passed) {
         t.finished = 0;
+        t.retired = 0;
+    }
     if (t.gate_frame_count > gates)
         t.gate_frame_count = gates < 0 ? 0 : gates;
     t.gates_passed = gates;

@@ -80,5 +80,19 @@ int32_t cutting_penalty(const Bike* bike);
 // demos, the network).
 void set_progress(Bike* bike, int32_t gates);
 
+// The frame of the rider's last crossing; the start frame before any.
+int32_t last_crossing_frame(const Bike* bike);
+// The leader of the running order has taken the chequered flag.
+bool flag_fallen();
+// Whether the rider is to be retired now: the leader has finished, the
+// rider has not, and his last gate (or the start) lies 90 s of race time
+// back. Never in a time trial or once the results are final.
+bool due_to_retire(const Bike* bike);
+// Once a step: retires every rider due (a remote rider whose news is old
+// is left to the network's own rule) and settles the standings. A rider
+// stuck for good (a bike wedged on an object, a player who walked away)
+// would otherwise keep the results from ever being final.
+void retire_stalled_riders();
+
 // The bike of a row's slot, through the operations.
 Bike* standing_rider(const StandingEntry& row);

@@ -135,6 +135,21 @@ bool draw_results_table(const HudContent& content, int32_t slot)
         text_right_aligned(17, shade, text);
         glTranslatef(0, -1, 0);
     }
+    // The retired riders below the classified ones.
+    for (int32_t i = 0; i < count; i++) {
+        const Bike* bike = hud_rider(content, rows[i].slot);
+        if (!bike || has_finished(bike) || !bike->timing.retired)
+            continue;
+        const float shade = rows[i].slot == slot ? 1.0f : 0.75f;
+        if (++drawn % 2 == 0)
+            draw_rect(1, 1, 1, 0.25f, 0, 1, 17, 0);
+        snprintf(text, sizeof text, "%3s", bike->number_text);
+        text_right_aligned(2, shade, text);
+        snprintf(text, sizeof text, "L%d", laps_completed(bike));
+        text_right_aligned(4.25f, shade, text);
+        text_right_aligned(9, shade, "DNF");
+        glTranslatef(0, -1, 0);
+    }
     if (final) {
         const ClockReading total =
             clock_reading(double(int64_t(rows[0].last_frame) - race.start_frame) * step_length);

@@ -283,7 +283,12 @@ TEST_F(RobotRide, StaysOnACircularRouteForFiveLaps)
     EXPECT_EQ(bike->crash_timer, 0);
 }
 
-TEST_F(RobotRide, StuckRobotIsPushedAfter19sAndItsTargetJumpsAfter40s)
+// Without lines to rejoin (the robot would rejoin the nearest after 8 s),
+// a robot whose target does not come within reach is careful until 19 s,
+// then pushed; its target stays where it is however long it waits (a
+// target jumping to a point picked by the frame number sent robots off
+// across the field).
+TEST_F(RobotRide, StuckRobotIsPushedAfter19s)
 {
     bike = bike_at(&field.terrain, "dz125", 128, 128);
     ASSERT_NE(bike, nullptr);
@@ -295,22 +300,19 @@ TEST_F(RobotRide, StuckRobotIsPushedAfter19sAndItsTargetJumpsAfter40s)
         points.push_back({p.x, 0.5f, p.z - 100 - 5 * float(i), 20, 0});
     set_route(bike, points);
     bike->autopilot.personality = 1;
-    bike->autopilot.target_index = 5;
-    bike->autopilot.careful_count = 3;
     struct Case {
         const char* name;
         double seconds_stuck;
         bool pushed;
-        bool jumped;
     } const cases[] = {
-        {"careful at 18 s", 18, false, false},
-        {"pushed after 19 s", 19.1, true, false},
-        {"pushed at 39 s", 39, true, false},
-        {"target jumps at 40 s", 40, false, true},
+        {"careful at 18 s", 18, false},
+        {"pushed after 19 s", 19.1, true},
+        {"pushed at 39 s", 39, true},
+        {"still pushed at 40 s, the target where it was", 40, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        race.frame = 100000 + 17; // 17 past a multiple of the route length (40)
+        race.frame = 100000 + 17;
         bike->autopilot.target_index = 5;
         bike->autopilot.careful_count = 3;
         bike->autopilot.last_advance_frame = race.frame - int32_t(std::lround(c.seconds_stuck * 128));
@@ -325,11 +327,8 @@ TEST_F(RobotRide, StuckRobotIsPushedAfter19sAndItsTargetJumpsAfter40s)
         } else {
             EXPECT_EQ(lift[1], 0);
         }
-        EXPECT_EQ(bike->autopilot.target_index, c.jumped ? 17 : 5);
-        if (c.jumped) {
-            EXPECT_EQ(bike->autopilot.last_advance_frame, race.frame);
-            EXPECT_EQ(bike->autopilot.careful_count, 3);
-        }
+        EXPECT_EQ(bike->autopilot.target_index, 5);
+        EXPECT_EQ(bike->autopilot.careful_count, 3);
     }
 }
 

@@ -1,12 +1,19 @@
+#include "autopilot/lines.h"
 #include "autopilot/robot.h"
 #include "base/random.h"
 #include "bike/bike_support.h"
 #include "race/race_state.h"
+#include "data/stream.h"
+#include "race/timing.h"
 #include "support/fixture.h"
+#include "track/timing_gates.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -509,3 +516,132 @@ TEST_F(RouteJoin, RobotAwayFromEveryStartJoinsTheLineAhead)
 }
 
 } // namespace
+
+namespace {
+
+// One gate 300 ft ahead of a bike facing -z, a lap of that gate alone, and
+// lines of its one section in the track's own tables (which free them).
+struct LostRobotCourse {
+    explicit LostRobotCourse(Vec3 p)
+    {
+        char text[256];
+        snprintf(text, sizeof text, "checkpoints:\n12 [%g 0 %g] [0 0 -1]\nfirstlap: 0\nnormallap: 0\n", double(p.x),
+                 double(p.z - 300));
+        DataStream* stream = data_open_memory(text, strlen(text));
+        load_timing_gates(stream);
+        data_close(stream);
+    }
+    ~LostRobotCourse() { free_timing_gates(); }
+    void add(int slot, const std::vector<LineSample>& samples, int32_t id)
+    {
+        RacingLine& line = track_timing.line_tables[slot];
+        line.samples = static_cast<LineSample*>(malloc(samples.size() * sizeof(LineSample)));
+        std::copy(samples.begin(), samples.end(), line.samples);
+        line.sample_count = int32_t(samples.size());
+        line.section_frames = 640;
+        line.two_section_frames = 1280;
+        line.line_id = id;
+    }
+};
+
+} // namespace
+
+// A robot that lost its route starts a new one on the line that passes
+// nearest to it, a little on from there, ridden carefully; the time
+// without progress runs on.
+TEST_F(RouteJoin, ALostRobotRejoinsTheLineThatPassesNearest)
+{
+    Bike* bike = create_bike("dz125", 0, "");
+    ASSERT_NE(bike, nullptr);
+    bike->autopilot.personality = 1;
+    const Vec3 p = position_of(bike->bodies[body_frame]);
+    LostRobotCourse course(p);
+    ASSERT_TRUE(timing_active());
+    // From 100 ft behind the bike to 300 ft ahead, 5 ft a sample: one 40 ft
+    // to the right, one 8 ft to the left.
+    course.add(0, straight_line(p.x + 40, p.z + 100, 80), 11);
+    course.add(1, straight_line(p.x - 8, p.z + 100, 80), 12);
+    AutoPilotRider& a = bike->autopilot;
+    a.followed[0] = 11;
+    a.last_advance_frame = 1000;
+    ASSERT_TRUE(rejoin_route(bike, 5000));
+    const SampleBuffer& r = a.route;
+    ASSERT_GT(r.count, 5);
+    EXPECT_NEAR(r.samples[0].x, p.x, 1e-3);
+    EXPECT_NEAR(r.samples[0].z, p.z, 1e-3);
+    // Joined at its sample 22, two on from the nearest (20, abeam the bike).
+    EXPECT_EQ(r.count, 5 + 80 - 22);
+    EXPECT_FLOAT_EQ(r.samples[5].x, p.x - 8);
+    EXPECT_FLOAT_EQ(r.samples[5].z, p.z - 10);
+    for (int i = 6; i < r.count; i++)
+        EXPECT_LT(r.samples[i].z, r.samples[i - 1].z) << "the new route leads on along the course: " << i;
+    EXPECT_GE(a.target_index, 1);
+    EXPECT_EQ(a.careful_count, 3);
+    EXPECT_EQ(a.next_section, 1);
+    EXPECT_EQ(a.followed[0], 0) << "a run that lost its way scores no line";
+    EXPECT_EQ(a.last_advance_frame, 1000);
+    EXPECT_EQ(a.rejoin_frame, 5000);
+    destroy_bike(bike);
+}
+
+// When robot_step rejoins: after 8 s without target progress, or 15 s
+// without coming nearer to the next gate, and not again within 8 s; after
+// 30 s without coming nearer to the gate the stuck help takes the robot
+// along, however its target moves (a robot circling in place reaches
+// targets but gets nowhere).
+TEST_F(RouteJoin, ARobotThatGetsNowhereRejoinsAndIsHelped)
+{
+    Bike* bike = create_bike("dz125", 0, "");
+    ASSERT_NE(bike, nullptr);
+    const Vec3 p = position_of(bike->bodies[body_frame]);
+    LostRobotCourse course(p);
+    course.add(0, straight_line(p.x - 8, p.z + 100, 80), 12);
+    struct Case {
+        const char* name;
+        double no_target_progress; // seconds
+        double no_gate_progress;
+        double since_rejoin;
+        bool rejoins;
+        bool helped;
+    } const cases[] = {
+        {"riding on", 0, 0, 100, false, false},
+        {"target stuck 7.9 s", 7.9, 7.9, 100, false, false},
+        {"target stuck 8 s", 8, 8, 100, true, false},
+        {"target stuck 12 s, rejoined 4 s ago", 12, 12, 4, false, false},
+        {"no nearer the gate for 15 s", 0, 15, 100, true, false},
+        {"circling: no nearer the gate for 29 s", 0, 29, 5, false, false},
+        {"circling: no nearer the gate for 30 s", 0, 30, 5, false, true},
+        {"target stuck 19.1 s", 19.1, 19.1, 5, false, true},
+    };
+    Bike* riders[1] = {bike};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        race = {};
+        race.frame = 100000;
+        AutoPilotRider& a = bike->autopilot;
+        a = {};
+        a.personality = 1;
+        a.next_section = 1;
+        // The old route runs far off to the side: not where rejoining leads.
+        std::vector<LineSample> old = straight_line(p.x + 200, p.z, 40);
+        for (const LineSample& s : old)
+            append_sample(&a.route, s);
+        a.target_index = 5;
+        a.careful_count = 3;
+        a.last_advance_frame = race.frame - int32_t(std::lround(c.no_target_progress * 128));
+        a.rejoin_frame = race.frame - int32_t(std::lround(c.since_rejoin * 128));
+        watch_gate_progress(bike, race.frame, true);
+        a.gate_progress_frame = race.frame - int32_t(std::lround(c.no_gate_progress * 128));
+        dBodySetForce(bike->bodies[body_frame], 0, 0, 0);
+        robot_step(bike, {riders, 1, nullptr, nullptr});
+        EXPECT_EQ(a.rejoin_frame == race.frame, c.rejoins);
+        if (c.rejoins) {
+            EXPECT_NEAR(a.route.samples[a.route.count - 1].x, p.x - 8, 1e-3) << "the line that passes nearest";
+        }
+        const dReal* lift = dBodyGetForce(bike->bodies[body_frame]);
+        EXPECT_NEAR(lift[1], c.helped ? 16 * bike->total_mass : 0, 1e-3);
+        EXPECT_EQ(a.mode, c.helped ? robot_stuck : robot_careful);
+    }
+    race = {};
+    destroy_bike(bike);
+}

@@ -89,6 +89,34 @@ TEST_F(ResultsTest, GoldenFileOfThreeRiders)
     EXPECT_EQ(text.substr(body), expected);
 }
 
+// A rider retired after the flag: a row after the classified riders with
+// "DNF" for his time, and no crossings of his below theirs.
+TEST_F(ResultsTest, ARetiredRiderHasARowAfterTheClassifiedRiders)
+{
+    race.race_laps = race.extra_laps = 1;
+    for (int32_t p = 0; p < 5; p++)
+        give(riders[0], {228 + 128 * p});
+    for (int32_t p = 0; p < 5; p++)
+        give(riders[2], {300 + 128 * p});
+    give(riders[1], {250, 378});
+    ASSERT_FALSE(race.results_final);
+    race.frame = 378 + retire_frames;
+    retire_stalled_riders();
+    ASSERT_TRUE(race.results_final);
+    const std::string text = read_file(home.home("results.txt"));
+    const size_t body = text.find("\r\n") + 2;
+    const std::string expected =
+        " No. |         Bike | Laps | Total Time | BLap |  Best Time\r\n"
+        "  10 |        dz125 |    1 |   0:05.000 |    0 |   0:00.000\r\n"
+        "  12 |        dz125 |    1 |   0:05.562 |    0 |   0:00.000\r\n"
+        "  11 |        dz125 |    0 |        DNF |    0 |   0:00.000\r\n"
+        "\r\n5\r\n"
+        "   1.000    2.000    3.000    4.000    5.000\r\n"
+        "\r\n5\r\n"
+        "   1.562    2.562    3.562    4.562    5.562\r\n";
+    EXPECT_EQ(text.substr(body), expected);
+}
+
 TEST_F(ResultsTest, AFailedWriteKeepsTheOldFile)
 {
     write_file(home.home("results.txt"), "the last race\r\n");

@@ -147,6 +147,89 @@ TEST_F(TimingTest, RunningOrderAndTheChequeredFlag)
     EXPECT_NE(read_file(home.home("results.txt")).find("Time=0.00|Laps=3|"), std::string::npos);
 }
 
+// Once the leader has finished, a rider who has passed no gate for 90 s of
+// race time is retired: he no longer holds up the final results, and he
+// is classified after every rider who finished. The rule knows nothing of
+// who rides: a player who walked away is retired as a robot would be.
+TEST_F(TimingTest, ARiderWithoutAGateFor90sAfterTheFlagIsRetired)
+{
+    struct Case {
+        const char* name;
+        bool leader_finished;
+        int32_t silent_frames; // since the rider's last gate, when the rule looks
+        bool robot;
+        bool time_trial;
+        bool retired;
+    } const cases[] = {
+        {"leader not finished", false, 200 * 128, true, false, false},
+        {"leader finished, rider moving on", true, 10 * 128, true, false, false},
+        {"silent 89 s", true, 89 * 128, true, false, false},
+        {"silent 90 s", true, 90 * 128, true, false, true},
+        {"a human silent 90 s", true, 90 * 128, false, false, true},
+        {"never in a time trial", true, 200 * 128, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        race.race_laps = race.extra_laps = 1; // the race ends at position 4
+        race.time_trial = c.time_trial;
+        Bike* leader = add(0);
+        Bike* stuck = add(1);
+        stuck->autopilot.personality = c.robot ? 1 : 0;
+        cross(stuck, 150); // one gate, then nothing more
+        for (int32_t p = 0; p < 4; p++)
+            cross(leader, 200 + 100 * p);
+        if (c.leader_finished)
+            cross(leader, 600);
+        ASSERT_EQ(leader->timing.finished != 0, c.leader_finished);
+        race.frame = 150 + c.silent_frames;
+        retire_stalled_riders();
+        EXPECT_EQ(stuck->timing.retired != 0, c.retired);
+        EXPECT_EQ(race.results_final, c.retired) << "the retired rider was the last one racing";
+        if (c.retired) {
+            ASSERT_EQ(race.final_count, 2);
+            EXPECT_EQ(race.final_order[0].slot, 0);
+            EXPECT_EQ(race.final_order[1].slot, 1);
+            EXPECT_TRUE(race.final_order[1].retired);
+            EXPECT_FALSE(is_finished(stuck));
+            // Out of the race: his crossings are no longer timed.
+            cross(stuck, race.frame + 1);
+            EXPECT_EQ(stuck->timing.gates_passed, 1);
+        }
+    }
+    race.time_trial = false;
+}
+
+// A retired rider goes after the riders still racing in the running order,
+// even one with more gates; a rider who never passed a gate is timed from
+// the start.
+TEST_F(TimingTest, RetiredRidersComeLastAndTheStartCountsAsAGate)
+{
+    race.race_laps = race.extra_laps = 1;
+    Bike* leader = add(0);
+    Bike* ahead = add(1);
+    Bike* never = add(2);
+    Bike* slow = add(3);
+    for (int32_t p = 0; p < 3; p++)
+        cross(ahead, 110 + 10 * p);
+    cross(slow, 300);
+    for (int32_t p = 0; p < 5; p++)
+        cross(leader, 200 + 100 * p);
+    EXPECT_EQ(last_crossing_frame(never), race.start_frame);
+    EXPECT_EQ(last_crossing_frame(ahead), 130);
+    race.frame = 130 + retire_frames;
+    retire_stalled_riders();
+    EXPECT_TRUE(ahead->timing.retired);
+    EXPECT_TRUE(never->timing.retired) << "nothing since the start at frame 100";
+    EXPECT_FALSE(slow->timing.retired);
+    EXPECT_FALSE(race.results_final);
+    ASSERT_EQ(race.running_count, 4);
+    const int32_t order[] = {0, 3, 1, 2};
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(race.running_order[i].slot, order[i]) << i;
+}
+
 TEST_F(TimingTest, ATimedRaceSettlesItsLength)
 {
     race.time_limit_frames = 4000;

@@ -85,6 +85,24 @@ TEST_F(SeriesSessionTest, AMotoIsSetUpFromTheLineUpAndRecordedWhenTheResultsAreF
 
 // Starting the next moto first enters the race that is ending into the moto
 // it was: never the new moto with the old race's results.
+// A robot retired for standing still after the flag is recorded last; the
+// others keep their order.
+TEST_F(SeriesSessionTest, ARetiredRobotIsRecordedLast)
+{
+    ASSERT_NE(start_series_moto(0, false), nullptr);
+    session.slots[0].bike->timing.retired = 1;
+    for (int slot = 1; slot < 4; slot++)
+        session.slots[slot].bike->timing.finished = 1;
+    update_standings();
+    ASSERT_TRUE(race.results_final);
+    ASSERT_EQ(cup().completed, 1);
+    const Moto& moto = cup().motos[0];
+    EXPECT_EQ(moto.position[0], 3) << "robot 20, retired";
+    EXPECT_EQ(moto.position[1], 0);
+    EXPECT_EQ(moto.position[2], 1);
+    EXPECT_EQ(moto.position[3], 2) << "the player";
+}
+
 TEST_F(SeriesSessionTest, TheNextMotoRecordsTheRaceBeforeIt)
 {
     ASSERT_NE(start_series_moto(0, false), nullptr);

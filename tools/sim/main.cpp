@@ -23,6 +23,7 @@
 #include "race/series.h"
 #include "race/timing.h"
 #include "sim_pilot.h"
+#include "trace.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"
@@ -55,6 +56,7 @@ struct RunnerOptions {
     const char* play = nullptr;   // this demo file is played instead of a race
     const char* record_audio = nullptr; // what the engines sound like goes to this file
     long threads = -1; // threads sharing each step, 0 one per core; -1: the configuration's
+    const char* trace = nullptr; // every rider's whereabouts twice a second go to this file
 };
 
 // A race with a length but no frame limit ends when its results are final,
@@ -67,7 +69,7 @@ int usage(const char* why)
         fprintf(stderr, "dustline-sim: %s\n", why);
     fprintf(stderr, "usage: dustline-sim --track NAME --riders N (--frames F | --laps L | --minutes M) [--seed S]\n"
                     "                    [--pilot robots|script] [--skill K] [--no-bike-contacts] [--debug]\n"
-                    "                    [--record DEMO] [--record-audio FILE] [--threads T]\n"
+                    "                    [--record DEMO] [--record-audio FILE] [--threads T] [--trace FILE]\n"
                     "       dustline-sim --track NAME --riders N --laps L --record-lines --skill K [--pace P]\n"
                     "                    [--first-place Q]\n"
                     "       dustline-sim --series NAME [--riders N] [--frames F] [--seed S] [--pilot robots|script]\n"
@@ -95,7 +97,11 @@ int usage(const char* why)
                     "  in the JSON gives its bytes and their SHA-1.\n"
                     "  --threads T: T threads share the work of each step that is every bike's own, 1 (no\n"
                     "  thread besides the main one) to 64, 0 one per core (the default); the race is the same\n"
-                    "  with any number. \"threads\" in the JSON gives the number used.\n");
+                    "  with any number. \"threads\" in the JSON gives the number used.\n"
+                    "  --trace FILE: every half second of the race a line per rider goes to FILE: frame, slot,\n"
+                    "  x, z, speed (ft/s), gates passed, section and what drives him (held, route, yielding,\n"
+                    "  careful, stuck, noroute, thrown, finished, retired, human) and lean (degrees, right\n"
+                    "  positive); tools/trace_map.py draws it.\n");
     return 2;
 }
 
@@ -151,6 +157,8 @@ int parse(int argc, char** argv, RunnerOptions* o)
             o->record_audio = v;
         } else if ((v = option_value(argc, argv, &i, "--record"))) {
             o->record = v;
+        } else if ((v = option_value(argc, argv, &i, "--trace"))) {
+            o->trace = v;
         } else if ((v = option_value(argc, argv, &i, "--play"))) {
             o->play = v;
         } else if (strcmp(argv[i], "--no-bike-contacts") == 0) {
@@ -203,6 +211,8 @@ int parse(int argc, char** argv, RunnerOptions* o)
         return usage("--record-audio records a race of --track or a demo played");
     if (o->record && (o->series || o->record_lines))
         return usage("--record records a race of --track");
+    if (o->trace && (o->series || o->record_lines || o->play))
+        return usage("--trace traces a race of --track");
     if (o->series) {
         if (o->track || o->laps >= 0 || o->minutes >= 0 || o->record_lines || o->skill >= 0)
             return usage("--series takes its tracks, lengths and skill from the series");
@@ -286,7 +296,7 @@ void watch_stuck(StuckWatch* w)
         return;
     for (int m = 0; m < rider_slot_count; m++) {
         const Bike* bike = session.slots[m].bike;
-        if (!bike || bike->timing.finished) {
+        if (!bike || bike->timing.finished || bike->timing.retired) {
             w->frames[m] = 0;
             continue;
         }
@@ -307,7 +317,7 @@ std::string standings_json(const StuckWatch& stuck)
     const StandingEntry* rows = final ? race.final_order : race.running_order;
     const int32_t count = final ? race.final_count : race.running_count;
     std::string out = "\"standings\":[";
-    int finished = 0;
+    int finished = 0, retired = 0;
     char text[256];
     for (int32_t i = 0; i < count; i++) {
         const StandingEntry& row = rows[i];
@@ -315,18 +325,21 @@ std::string standings_json(const StuckWatch& stuck)
         if (!bike)
             continue;
         finished += is_finished(bike);
+        retired += bike->timing.retired != 0;
         const int32_t best = best_lap(bike);
         const int32_t own_last = bike->timing.gates_passed > 0 ? crossing_frame(bike, bike->timing.gates_passed - 1) : 0;
         const double total = row.gates > 0 ? (row.last_frame - race.start_frame) * step_length : 0;
         const double penalty = row.gates > 0 && own_last >= 0 ? (row.last_frame - own_last) * step_length : 0;
         snprintf(text, sizeof text,
                  "%s{\"slot\":%d, \"laps\":%d, \"best_lap\":%.3f, \"total\":%.3f, \"penalty\":%.3f, "
-                 "\"gates\":%d, \"stuck\":%.3f}",
+                 "\"gates\":%d, \"stuck\":%.3f, \"retired\":%s}",
                  i ? ", " : "", int(row.slot), int(laps_for_gates(row.gates)), best ? lap_time(bike, best) : 0.0,
-                 total, penalty, int(bike->timing.gates_passed), stuck.longest[row.slot] * step_length);
+                 total, penalty, int(bike->timing.gates_passed), stuck.longest[row.slot] * step_length,
+                 bike->timing.retired ? "true" : "false");
         out += text;
     }
-    snprintf(text, sizeof text, "], \"finished\":%d, \"results_final\":%s", finished, final ? "true" : "false");
+    snprintf(text, sizeof text, "], \"finished\":%d, \"retired\":%d, \"results_final\":%s", finished, retired,
+             final ? "true" : "false");
     return out + text;
 }
 
@@ -635,6 +648,11 @@ int main(int argc, char** argv)
         fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: the riders stand\n",
                 options.track);
 
+    RaceTrace trace = {};
+    if (options.trace && !start_trace(&trace, options.trace, options.track)) {
+        session_free();
+        return 1;
+    }
     auto begin = std::chrono::steady_clock::now();
     long frames = 0;
     StuckWatch stuck = {};
@@ -647,9 +665,14 @@ int main(int argc, char** argv)
         simulation_step();
         write_audio_block();
         watch_stuck(&stuck);
+        trace_frame(&trace);
         frames++;
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (!finish_trace(&trace)) {
+        session_free();
+        return 1;
+    }
     std::string audio;
     if (audio_recording()) {
         AudioRecordingSummary summary = {};
