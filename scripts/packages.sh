@@ -3,7 +3,7 @@
 
 packages="build-essential cmake pkg-config libode-dev zlib1g-dev libpng-dev libsdl2-dev
 libgl-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0 xvfb xauth libfreetype-dev fonts-dejavu-core
-libgtest-dev libgmock-dev libbenchmark-dev"
+libgtest-dev libgmock-dev libbenchmark-dev python3"
 
 # install_missing PACKAGE...
 install_missing() {

@@ -48,7 +48,7 @@ def read_trace(name):
     gates = []
     records = []
     try:
-        lines = open(name).read().splitlines()
+        lines = open(name, errors="replace").read().splitlines()
     except OSError as e:
         fail("can't read %s: %s" % (name, e.strerror))
     if not lines or lines[0] != "dustline-trace 1":

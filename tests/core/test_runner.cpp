@@ -49,7 +49,7 @@ TEST_F(RunnerFixture, PrintsOneLineOfJsonAndIsDeterministic)
                                                     R"("wall_s":[0-9.]+, "ratio":[0-9.]+, "digest":"[0-9a-f]{40}", "snapshot_digest":"[0-9a-f]{40}", )"
                                                     R"("bike_contacts":[0-9]+, "object_contacts":[0-9]+, "throws":[0-9]+, )"
                                                     R"("recovered":[0-9]+, "finite":true, "standings":\[.*\], )"
-                                                    R"("finished":[0-9]+, "results_final":(true|false)\}\n)")))
+                                                    R"("finished":[0-9]+, "retired":[0-9]+, "results_final":(true|false)\}\n)")))
         << output;
     // Without lines on this track the robots hold at the gate; the scripted
     // pilot rides, so the start's time shows in the digest.
@@ -176,6 +176,53 @@ TEST_F(RunnerFixture, TheRaceIsTheSameWithAnyNumberOfThreads)
     }
 }
 
+// The trace: a header naming the track and its gates, then a record per
+// rider every half second of the race, which the map script draws.
+TEST_F(RunnerFixture, TracesEveryRiderTwiceASecondAndTheScriptDrawsIt)
+{
+    const std::string trace = dir.path + "/race.trace";
+    ASSERT_EQ(run("--track flat --riders 4 --frames 640 --pilot script --trace " + trace), 0) << output;
+    const std::string text = read_file(trace);
+    EXPECT_EQ(text.rfind("dustline-trace 1\ntrack flat\nworld 64.0\ninterval 64\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\ngate 0 22.0 50.0\ngate 1 22.0 10.0\n"), std::string::npos) << text;
+    const std::regex record(R"((\d+) (\d+) -?[0-9.]+ -?[0-9.]+ [0-9.]+ \d+ \d+ ([a-z]+) -?\d+)");
+    int records = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        std::smatch m;
+        if (!std::regex_match(line, m, record))
+            continue;
+        records++;
+        EXPECT_EQ(std::stoi(m[1].str()) % 64, 0) << line;
+        EXPECT_LT(std::stoi(m[2].str()), 4) << line;
+        EXPECT_NE(std::string("held route yielding careful stuck noroute thrown finished retired human").find(m[3].str()),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(records, 10 * 4) << "frames 64 to 640, four riders";
+    EXPECT_NE(text.find("\nend 640\n"), std::string::npos);
+    EXPECT_FALSE(file_exists(trace + ".part"));
+
+    const std::string png = dir.path + "/race.png";
+    ASSERT_EQ(run_command(std::string("python3 ") + DL_SOURCE_DIR + "/tools/trace_map.py " + trace + " " + png, &output),
+              0)
+        << output;
+    EXPECT_EQ(read_file(png).compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    EXPECT_NE(output.find("flat: 40 records, 4 riders"), std::string::npos) << output;
+    // Not a trace: refused with its name.
+    EXPECT_EQ(run_command(std::string("python3 ") + DL_SOURCE_DIR + "/tools/trace_map.py " + png + " " + png + " 2>&1",
+                          &output),
+              1);
+    EXPECT_NE(output.find("is not a dustline-sim trace"), std::string::npos) << output;
+
+    // A trace that cannot be written ends the run before it starts.
+    EXPECT_EQ(run("--track flat --riders 2 --frames 10 --trace " + dir.path + "/no/such/folder/t 2>&1"), 1);
+    EXPECT_NE(output.find("can't write the trace"), std::string::npos) << output;
+}
+
 TEST_F(RunnerFixture, ABrokenTrackFileIsNamedAndEndsTheRun)
 {
     // A tile map of 10 bytes where the field needs 1024.
@@ -200,7 +247,8 @@ TEST_F(RunnerFixture, BadArgumentsGiveTheUsage)
                                   "--track flat --riders 1 --laps 2 --record-lines --skill 1 --first-place 40",
                                   "--track flat --riders 2 --frames 10 --threads 65",
                                   "--track flat --riders 2 --frames 10 --threads -1",
-                                  "--track flat --riders 2 --frames 10 --threads two"}) {
+                                  "--track flat --riders 2 --frames 10 --threads two",
+                                  "--series short --trace t"}) {
         EXPECT_EQ(run(arguments), 2) << arguments;
         EXPECT_NE(output.find("usage: dustline-sim"), std::string::npos) << arguments;
     }
