@@ -159,7 +159,7 @@ def main(argv):
     interval = int(header.get("interval", 64))
     for frame, slot, x, z, speed, gates_passed, section, mode in records:
         seconds = (frame - start) / 128.0
-        if frame <= start or mode in ("finished", "held") or speed >= STILL_SPEED:
+        if frame <= start or mode in ("finished", "retired", "held") or speed >= STILL_SPEED:
             continue
         if not options["--from"] <= seconds <= options["--to"]:
             continue
