@@ -619,6 +619,7 @@ TEST_F(RouteJoin, ARobotThatGetsNowhereRejoinsAndIsHelped)
         race = {};
         race.frame = 100000;
         AutoPilotRider& a = bike->autopilot;
+        free(a.route.samples);
         a = {};
         a.personality = 1;
         a.next_section = 1;
