@@ -14,6 +14,7 @@ stood longest.
 
 Only the Python standard library is used.
 """
+import os
 import struct
 import sys
 import zlib
@@ -112,7 +113,6 @@ class Picture:
         tmp = name + ".part"
         with open(tmp, "wb") as f:
             f.write(png)
-        import os
         os.replace(tmp, name)
 
 

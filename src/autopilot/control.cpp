@@ -359,7 +359,6 @@ RiderAhead rider_ahead(const Bike* bike, const RobotWorld& world, const Heading&
         if (ahead && (!best || d2 < best_d2)) {
             best = other;
             best_d2 = d2;
-            seen.slot = s;
         }
     }
     if (!best)

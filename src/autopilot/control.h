@@ -94,7 +94,6 @@ float yield_target(float target, float v, float distance, float other_speed, dou
 // The nearest rider ahead in the robot's lane, as the robot sees him.
 struct RiderAhead {
     const Bike* other; // null: nobody
-    int32_t slot;
     float distance; // between the frames, ft
     float speed; // his speed along the robot's path, ft/s
     float aside; // how far right of the robot he is, ft

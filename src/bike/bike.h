@@ -71,10 +71,6 @@ struct SampleBuffer {
     int32_t capacity;
 };
 
-// The auto pilot's per-rider block: the path a rider's laps are recorded
-// into, and the route a robot rides by. The auto pilot fills it; the bike
-// only owns the memory and clears the followed lines when it touches
-// another bike.
 // What drove a robot in its last step, for the race runner's trace and
 // whoever else watches the field.
 enum RobotMode : int32_t {
@@ -87,6 +83,10 @@ enum RobotMode : int32_t {
     robot_no_route, // no line to ride: holds
 };
 
+// The auto pilot's per-rider block: the path a rider's laps are recorded
+// into, and the route a robot rides by. The auto pilot fills it; the bike
+// only owns the memory and clears the followed lines when it touches
+// another bike.
 struct AutoPilotRider {
     SampleBuffer recorded[2]; // the path through the current sections, by section parity
     int32_t cancel_mask; // bit per section parity: that path is not to be kept

@@ -322,11 +322,16 @@ int32_t last_crossing_frame(const Bike* bike)
 
 bool flag_fallen()
 {
+    return race.running_count > 0 && !race.running_order[0].retired && flag_frame() != -1;
+}
+
+int32_t flag_frame()
+{
     if (race.running_count == 0)
-        return false;
+        return -1;
     const int32_t last = race_end_position();
     const StandingEntry& leader = race.running_order[0];
-    return !leader.retired && leader.gates > last && crossing_frame(rider_of(leader.slot), last) != -1;
+    return leader.gates > last ? crossing_frame(rider_of(leader.slot), last) : -1;
 }
 
 bool due_to_retire(const Bike* bike)
@@ -341,7 +346,7 @@ bool due_to_retire(const Bike* bike)
 
 void retire_stalled_riders()
 {
-    if (!timing_active() || race.time_trial || race.results_final)
+    if (!timing_active() || race.time_trial || race.results_final || !flag_fallen())
         return;
     bool any = false;
     for (int32_t slot = 0; slot < standing_capacity; slot++) {
@@ -403,13 +408,7 @@ bool has_finished(const Bike* bike)
     const RiderTiming& t = bike->timing;
     if (t.finished)
         return true;
-    if (race.running_count == 0)
-        return false;
-    const int32_t last = race_end_position();
-    const StandingEntry& leader = race.running_order[0];
-    if (leader.gates <= last)
-        return false;
-    const int32_t flag = crossing_frame(rider_of(leader.slot), last);
+    const int32_t flag = flag_frame();
     if (flag == -1)
         return false;
     const int32_t laps = laps_completed(bike);

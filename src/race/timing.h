@@ -82,7 +82,11 @@ void set_progress(Bike* bike, int32_t gates);
 
 // The frame of the rider's last crossing; the start frame before any.
 int32_t last_crossing_frame(const Bike* bike);
-// The leader of the running order has taken the chequered flag.
+// The frame the leader of the running order took the chequered flag; -1
+// while he has not.
+int32_t flag_frame();
+// The leader of the running order (not a retired rider) has taken the
+// chequered flag.
 bool flag_fallen();
 // Whether the rider is to be retired now: the leader has finished, the
 // rider has not, and his last gate (or the start) lies 90 s of race time

@@ -112,17 +112,22 @@ bool draw_results_table(const HudContent& content, int32_t slot)
     glScalef(2, 2, 1);
     glTranslatef(0, -1, 0);
     int32_t drawn = 0;
-    for (int32_t i = 0; i < count; i++) {
-        const Bike* bike = hud_rider(content, rows[i].slot);
-        if (!has_finished(bike))
-            continue;
-        const float shade = rows[i].slot == slot ? 1.0f : 0.75f;
+    // A row's stripe, number and laps; the shade of its text.
+    auto row_start = [&](const Bike* bike, int32_t row_slot, int32_t laps) {
+        const float shade = row_slot == slot ? 1.0f : 0.75f;
         if (++drawn % 2 == 0)
             draw_rect(1, 1, 1, 0.25f, 0, 1, 17, 0);
         snprintf(text, sizeof text, "%3s", bike->number_text);
         text_right_aligned(2, shade, text);
-        snprintf(text, sizeof text, "L%d", laps_for_gates(rows[i].gates));
+        snprintf(text, sizeof text, "L%d", laps);
         text_right_aligned(4.25f, shade, text);
+        return shade;
+    };
+    for (int32_t i = 0; i < count; i++) {
+        const Bike* bike = hud_rider(content, rows[i].slot);
+        if (!has_finished(bike))
+            continue;
+        const float shade = row_start(bike, rows[i].slot, laps_for_gates(rows[i].gates));
         // Integer negation first: the leader reads 0.000, never -0.000.
         const int32_t d = order_gap(content, rows, count, i);
         snprintf(text, sizeof text, "%7.3f", double(d < 1 ? -int64_t(d) : 0) * step_length);
@@ -140,14 +145,7 @@ bool draw_results_table(const HudContent& content, int32_t slot)
         const Bike* bike = hud_rider(content, rows[i].slot);
         if (!bike || has_finished(bike) || !bike->timing.retired)
             continue;
-        const float shade = rows[i].slot == slot ? 1.0f : 0.75f;
-        if (++drawn % 2 == 0)
-            draw_rect(1, 1, 1, 0.25f, 0, 1, 17, 0);
-        snprintf(text, sizeof text, "%3s", bike->number_text);
-        text_right_aligned(2, shade, text);
-        snprintf(text, sizeof text, "L%d", laps_completed(bike));
-        text_right_aligned(4.25f, shade, text);
-        text_right_aligned(9, shade, "DNF");
+        text_right_aligned(9, row_start(bike, rows[i].slot, laps_completed(bike)), "DNF");
         glTranslatef(0, -1, 0);
     }
     if (final) {

@@ -63,6 +63,12 @@ struct ResultsTest : TimingCourse {
             events.push_back({f, 2, f});
         run(events);
     }
+    // The results file past its first line (whose date changes).
+    std::string body()
+    {
+        const std::string text = read_file(home.home("results.txt"));
+        return text.substr(text.find("\r\n") + 2);
+    }
 };
 
 TEST_F(ResultsTest, GoldenFileOfThreeRiders)
@@ -72,7 +78,6 @@ TEST_F(ResultsTest, GoldenFileOfThreeRiders)
     const std::string text = read_file(home.home("results.txt"));
     const std::string head = "Time=0.00|Laps=2|Track=fixture|Date=";
     ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
-    const size_t body = text.find("\r\n") + 2;
     const std::string expected =
         " No. |         Bike | Laps | Total Time | BLap |  Best Time\r\n"
         "  10 |        dz125 |    2 |   0:09.000 |    2 |   0:04.000\r\n"
@@ -86,7 +91,7 @@ TEST_F(ResultsTest, GoldenFileOfThreeRiders)
         "   6.172       -1    7.820    9.375\r\n"
         "\r\n5\r\n"
         "   1.570    3.125    4.703    6.250   10.156\r\n";
-    EXPECT_EQ(text.substr(body), expected);
+    EXPECT_EQ(body(), expected);
 }
 
 // A rider retired after the flag: a row after the classified riders with
@@ -103,8 +108,6 @@ TEST_F(ResultsTest, ARetiredRiderHasARowAfterTheClassifiedRiders)
     race.frame = 378 + retire_frames;
     retire_stalled_riders();
     ASSERT_TRUE(race.results_final);
-    const std::string text = read_file(home.home("results.txt"));
-    const size_t body = text.find("\r\n") + 2;
     const std::string expected =
         " No. |         Bike | Laps | Total Time | BLap |  Best Time\r\n"
         "  10 |        dz125 |    1 |   0:05.000 |    0 |   0:00.000\r\n"
@@ -114,7 +117,7 @@ TEST_F(ResultsTest, ARetiredRiderHasARowAfterTheClassifiedRiders)
         "   1.000    2.000    3.000    4.000    5.000\r\n"
         "\r\n5\r\n"
         "   1.562    2.562    3.562    4.562    5.562\r\n";
-    EXPECT_EQ(text.substr(body), expected);
+    EXPECT_EQ(body(), expected);
 }
 
 TEST_F(ResultsTest, AFailedWriteKeepsTheOldFile)
