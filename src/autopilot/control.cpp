@@ -29,6 +29,13 @@ constexpr float slowest_timed_speed = 1;
 // The careful controller's speed while it turns to a target more than 45
 // degrees off the nose.
 constexpr float careful_turn_speed = 8;
+// A robot edges past a rider standing ahead at this speed (ft/s).
+constexpr float creep_speed = 4;
+// The careful controller walks the bike round, below this speed (ft/s), to a
+// target more than 60 degrees off the nose (tan 60 = 1.73), until it lies
+// within 15 degrees (tan 15 = 0.27).
+constexpr float careful_walk_speed = 5;
+constexpr float walk_round_from = 1.73f, walk_round_done = 0.27f;
 // Below this speed (ft/s) the careful controller's lane points where the
 // bike points, not where it drifts.
 constexpr float careful_heading_speed = 2;
@@ -399,6 +406,12 @@ float yield_speed(Bike* bike, const RobotWorld& world, const Heading& heading, f
     if (cleared)
         for (int32_t& id : bike->autopilot.followed)
             id = 0;
+    // A rider ahead who stands is not waited for: the robot edges past him
+    // (the passing aim takes it aside). Waiting, a queue would form behind
+    // every rider standing on the line, and in a heap of standing bikes each
+    // can have another ahead of it in a ring, so that all wait for ever.
+    if (ahead.speed < creep_speed)
+        t = std::fmax(t, std::fmin(target, creep_speed));
     return t;
 }
 
@@ -424,8 +437,12 @@ Vec3 passing_aim(Bike* bike, const RiderAhead& ahead, float target, const Headin
 void route_controller(Bike* bike, const RobotWorld& world, int32_t frame)
 {
     AutoPilotRider& a = bike->autopilot;
+    a.walking_round = false;
     const SampleBuffer& route = a.route;
-    if (seconds_since_advance(bike, frame) > careful_after) {
+    // Held up behind a slower rider, the robot waits in the queue: it is
+    // not lost, and the careful controller would leave the queue and wander
+    // (the watch on its gate progress still catches a queue that never moves).
+    if (seconds_since_advance(bike, frame) > careful_after && a.mode != robot_yielding) {
         a.careful_count = 3;
         a.mode = robot_careful;
         return;
@@ -490,7 +507,12 @@ void route_controller(Bike* bike, const RobotWorld& world, int32_t frame)
         }
     }
 
-    aim = passing_aim(bike, ahead, own_target, heading, aim, frame);
+    // No passing with a jump ahead: a bike that takes off beside the line
+    // lands beside the landing, or in the dip of a double.
+    if (k >= 0)
+        a.pass_side = 0;
+    else
+        aim = passing_aim(bike, ahead, own_target, heading, aim, frame);
     double radius = turn_radius_to(aim, heading);
     float wanted = float(std::atan2(-double(v) * v / radius, double(gravity) * g));
     if (!std::isfinite(wanted))
@@ -575,8 +597,12 @@ void careful_controller(Bike* bike, const RobotWorld& world, int32_t frame)
         most *= (s - 10) * 0.1f * 2 / 3 + 1.0f / 3;
     } else {
         most = 1.0f / 6;
-        if (std::fabs(lean) > 1.0f / 6)
+        if (std::fabs(lean) > 1.0f / 6) {
             limit = 0;
+            // Stopped to come upright, the bike is steered up too: wanting
+            // the lean it has, it would stand propped on the foot for good.
+            most = 0;
+        }
     }
     set_dab(bike, s < 10 ? 1 : 0);
     // Riding slowly among others it follows the rider ahead in its lane,
@@ -615,6 +641,21 @@ void careful_controller(Bike* bike, const RobotWorld& world, int32_t frame)
     // tight: at 15 ft/s the bike circles round a target close beside it.
     if (std::fabs(x) > -z && limit > careful_turn_speed)
         limit = careful_turn_speed;
+    // At a walk with the foot down a lean hardly turns the bike: one that
+    // points well away from its target stops and is walked round, backed up
+    // with the bars turned, as a rider does, instead of riding wide circles;
+    // round until the target lies nearly ahead.
+    if (std::fabs(x) > -z * (a.walking_round ? walk_round_done : walk_round_from)) {
+        if (s < careful_walk_speed) {
+            a.walking_round = true;
+            set_back_up(bike, 1);
+            set_steer(bike, x >= 0 ? 1 : -1);
+            set_throttle(bike, 0);
+            return;
+        }
+        limit = 0;
+    }
+    a.walking_round = false;
     float roll_rate = vector_from_world(fb, body_angular_velocity(fb)).z;
     float steer = 2 * (roll_rate - clampf(4 * (wanted - lean), -4, 4));
     set_steer(bike, clampf(hand(steer), -1, 1));

@@ -43,8 +43,10 @@ constexpr double push_after = 19; // seconds without target progress
 // anywhere.
 constexpr double rejoin_after = 8;
 constexpr double lost_after = 15;
-constexpr double tow_after = 30;
+constexpr double tow_after = 20;
+constexpr int32_t tow_frames = 3 * 128;
 constexpr float gate_progress = 10; // ft nearer the next gate that count as progress
+constexpr float missed_gate_run = 100; // ft further from it than it came: the gate was missed
 // A line whose first sample lies this close to the bike starts where the
 // bike stands.
 constexpr float line_start_reach = 5;
@@ -423,6 +425,20 @@ void watch_gate_progress(Bike* bike, int32_t frame, bool reset)
     }
 }
 
+// A robot that rode past its next gate without passing through it (pushed
+// wide, say) rides on away from it; a new route along the gate's section
+// leads it back.
+bool gone_past_gate(const Bike* bike)
+{
+    const AutoPilotRider& a = bike->autopilot;
+    const TimingGate* gate = timing_active() ? sequence_gate(bike->timing.gates_passed) : nullptr;
+    if (!gate || a.progress_gates != bike->timing.gates_passed)
+        return false;
+    const Vec3 p = body_position(bike->bodies[body_frame]);
+    const float d = horizontal_distance(p.x, p.z, gate->position[0], gate->position[2]);
+    return d > a.gate_distance + missed_gate_run;
+}
+
 double seconds_since_gate_progress(const Bike* bike, int32_t frame)
 {
     return (double(frame) - bike->autopilot.gate_progress_frame) * step_length;
@@ -526,6 +542,7 @@ void robot_step(Bike* bike, const RobotWorld& world)
     const int32_t frame = race.frame;
     bike->options |= option_wheelie_cut | option_stoppie_release | option_front_antilock | option_rear_antilock |
                      option_auto_shift;
+    set_back_up(bike, 0); // only the careful controller walks the bike round
     // Robots ride the physics the player chose: their lines were taught
     // under it, and a robot on other physics than the lines' cannot hold
     // their speeds.
@@ -554,7 +571,7 @@ void robot_step(Bike* bike, const RobotWorld& world)
     }
     if (!bike->timing.finished && a.route.count > 0 &&
         (seconds_since_advance(bike, frame) >= rejoin_after ||
-         seconds_since_gate_progress(bike, frame) >= lost_after) &&
+         seconds_since_gate_progress(bike, frame) >= lost_after || gone_past_gate(bike)) &&
         (double(frame) - a.rejoin_frame) * step_length >= rejoin_after)
         rejoin_route(bike, frame);
     if (a.route.count == 0) {
@@ -563,12 +580,20 @@ void robot_step(Bike* bike, const RobotWorld& world)
         a.mode = robot_no_route;
         return;
     }
-    if (a.careful_count == 0) {
+    // The tow reaches a robot whichever controller rides it: one standing in
+    // the dip of a double reaches the targets of every new route it joins
+    // there and goes back to the route controller, which gets it nowhere.
+    // A tow lasts a few seconds: a bike that creeps a little nearer its gate
+    // while pushed against the face of a jump has not got out.
+    if (!bike->timing.finished && seconds_since_gate_progress(bike, frame) >= tow_after &&
+        frame >= a.tow_until_frame)
+        a.tow_until_frame = frame + tow_frames;
+    const bool towed = frame < a.tow_until_frame;
+    if (a.careful_count == 0 && !towed) {
         route_controller(bike, world, frame);
         return;
     }
-    if (seconds_since_advance(bike, frame) > push_after ||
-        (!bike->timing.finished && seconds_since_gate_progress(bike, frame) >= tow_after)) {
+    if (seconds_since_advance(bike, frame) > push_after || towed) {
         stuck_help(bike);
         a.mode = robot_stuck;
     } else {

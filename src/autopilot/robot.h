@@ -91,6 +91,9 @@ void join_line(Bike* bike, const RacingLine& line, int32_t frame, int32_t first 
 // that gets nowhere.
 void watch_gate_progress(Bike* bike, int32_t frame, bool reset);
 double seconds_since_gate_progress(const Bike* bike, int32_t frame);
+// Rode on past the next gate without passing through it: 100 ft further
+// from it than it came.
+bool gone_past_gate(const Bike* bike);
 // A lost robot starts a new route from where it stands: on the line of its
 // section that passes nearest, half a second on from there, ridden
 // carefully. The time without target progress runs on. False without a

@@ -108,6 +108,8 @@ struct AutoPilotRider {
     float gate_distance;
     int32_t gate_progress_frame;
     int32_t rejoin_frame;
+    int32_t tow_until_frame; // a tow, once started, lasts until then at least
+    bool walking_round; // the careful controller walks the bike round to its target
     // Passing a slower rider: the side (-1 left, 1 right, 0 none) and the
     // frame the pass ends unless he is still seen ahead.
     int32_t pass_side;

@@ -588,6 +588,14 @@ bool out_of_the_way(const Bike* bike)
     return bike->timing.finished || bike->timing.retired || bike->crash_timer > 0;
 }
 
+bool caught_in_jam(const Bike* bike)
+{
+    constexpr float walk = 4; // ft/s
+    const int32_t mode = bike->autopilot.mode;
+    return (mode == robot_careful || mode == robot_stuck) &&
+           length_squared(body_velocity(bike->bodies[body_frame])) < walk * walk;
+}
+
 BikeBound bike_bound(const Bike* bike)
 {
     BikeBound bound = {body_position(bike->bodies[body_frame]), 0};

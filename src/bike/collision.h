@@ -146,6 +146,11 @@ bool bikes_apart(const BikeBound& a, const BikeBound& b);
 // A field of forty would otherwise queue behind every fallen rider and
 // pile into the finishers slowing down past the line.
 bool out_of_the_way(const Bike* bike);
+// A robot that has lost its way (riding careful or being helped) and stands
+// at a walk is caught in a jam. Two such bikes pass through each other: a
+// heap of robots pressed together at a narrowing, each waiting for another,
+// would otherwise stand there until the race ends.
+bool caught_in_jam(const Bike* bike);
 
 // Every part of A against B. A bike that already touched another bike in
 // this frame meets the next by forces. 1 when anything touched; both bikes

@@ -97,12 +97,14 @@ void list_bike_pairs(CollisionSearch* s)
         while (index[i] < s->count - 1 && s->bikes[index[i]] != order[i]) // both lists hold the same bikes
             index[i]++;
     }
-    bool away[rider_slot_count];
-    for (int i = 0; i < n; i++)
+    bool away[rider_slot_count], jammed[rider_slot_count];
+    for (int i = 0; i < n; i++) {
         away[i] = out_of_the_way(order[i]);
+        jammed[i] = caught_in_jam(order[i]);
+    }
     for (int i = 0; i < n; i++)
         for (int j = i + 1; j < n; j++)
-            if (!away[i] && !away[j] && !bikes_apart(bounds[i], bounds[j])) {
+            if (!away[i] && !away[j] && !(jammed[i] && jammed[j]) && !bikes_apart(bounds[i], bounds[j])) {
                 s->a[s->pairs] = index[i];
                 s->b[s->pairs] = index[j];
                 s->pairs++;

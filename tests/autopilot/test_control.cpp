@@ -2,6 +2,7 @@
 #include "autopilot/robot.h"
 #include "base/random.h"
 #include "bike/bike_support.h"
+#include "bike/body_math.h"
 #include "bike/collision.h"
 #include "race/race_state.h"
 
@@ -332,6 +333,61 @@ TEST_F(RobotRide, StuckRobotIsPushedAfter19s)
     }
 }
 
+// A careful robot standing on the flat field, its route starting beside or
+// behind it: it walks the bike round where it stands and rides off along the
+// route, where leaning at a walk with the foot down took it round circles
+// tens of feet across.
+TEST_F(RobotRide, ACarefulRobotFacingAwayFromItsRouteTurnsRoundWhereItStands)
+{
+    struct Case {
+        const char* name;
+        float degrees; // the route's way, from the bike's heading (-z), to the right positive
+    } const cases[] = {
+        {"route to the right", 90},
+        {"route to the left", -90},
+        {"route behind, to the right", 150},
+        {"route behind, to the left", -150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        race.frame = 1000;
+        bike = bike_at(&field.terrain, "dz125", 128, 128);
+        ASSERT_NE(bike, nullptr);
+        riders[0] = bike;
+        const Vec3 start = position_of(bike->bodies[body_frame]);
+        // Heading -z, to the right is +x.
+        const float a = c.degrees * pi / 180;
+        const float dx = std::sin(a), dz = -std::cos(a);
+        std::vector<LineSample> points;
+        for (int i = 0; i < 60; i++) {
+            const float d = 10 + 4 * float(i);
+            points.push_back({start.x + dx * d, 0.5f, start.z + dz * d, 15, 0});
+        }
+        set_route(bike, points);
+        bike->autopilot.personality = 1;
+        bike->autopilot.target_index = 1;
+        bike->autopilot.careful_count = 3;
+        bike->autopilot.last_advance_frame = race.frame;
+        bike->timing.gates_passed = 1;
+        float furthest = 0;
+        bool facing = false;
+        for (int s = 0; s < 8 * 128 && !facing; s++) {
+            step();
+            ASSERT_TRUE(bike_finite(bike)) << s;
+            const Vec3 p = position_of(bike->bodies[body_frame]);
+            furthest = std::fmax(furthest, std::hypot(p.x - start.x, p.z - start.z));
+            const Vec3 back = bike_math::body_axis(bike->bodies[body_frame], 2);
+            const float size = std::hypot(back.x, back.z);
+            facing = size > 0.5f && -(back.x * dx + back.z * dz) / size > std::cos(pi / 6);
+        }
+        EXPECT_TRUE(facing) << "turned to the route's way within 8 s";
+        EXPECT_LT(furthest, 12) << "ft from where it stood while turning";
+        EXPECT_EQ(bike->crash_timer, 0);
+        destroy_bike(bike);
+        bike = nullptr;
+    }
+}
+
 // A robot riding -z at 40 ft/s among riders in and out of its lane: it
 // slows for the nearest one ahead in its lane, and it makes no difference
 // whether the lanes were made for the step or by the robot.
@@ -352,16 +408,19 @@ TEST_F(RobotRide, YieldsToTheNearestRiderAheadInItsLane)
     const Rider beyond_the_lane = {{0, 0, -60}, {0, 0, 0}};
     const Rider crossing = {{0, 0, -25}, {-20, 0, 0}};
     const Rider lost = {{NAN, 0, -25}, {0, 0, -5}};
+    const Rider standing = {{0, 0, -12}, {1, 0, -1}}; // at a walk, turned a little
     struct Case {
         const char* what;
         std::vector<Rider> others;
         bool slows;
+        float edges_past = 0; // ft/s
     } const cases[] = {
         {"alone", {}, false},
         {"beside, behind, out of reach", {beside, behind, beyond_the_lane, lost}, false},
         {"a slower rider ahead", {beside, ahead_slow, behind}, true},
         {"the nearer of two ahead", {ahead_slow, nearer_slower}, true},
         {"one crossing its lane", {crossing}, true},
+        {"one standing close ahead: edged past at a walk", {standing}, true, 4},
     };
     float alone = 0;
     for (const Case& c : cases) {
@@ -386,6 +445,9 @@ TEST_F(RobotRide, YieldsToTheNearestRiderAheadInItsLane)
         EXPECT_EQ(yield_speed(bike, made, heading, 40, 40, 0), target);
         if (c.others.empty())
             alone = target;
+        if (c.edges_past > 0) {
+            EXPECT_EQ(target, c.edges_past) << "not waiting behind a rider who stands";
+        }
         if (c.slows)
             EXPECT_LT(target, alone - 1);
         else

@@ -601,17 +601,24 @@ TEST_F(RouteJoin, ARobotThatGetsNowhereRejoinsAndIsHelped)
         double no_target_progress; // seconds
         double no_gate_progress;
         double since_rejoin;
+        int careful_count; // 0: the route controller rides
+        double tow_left;   // seconds of a tow started before
+        float past_gate;   // ft further from the gate than it came
         bool rejoins;
         bool helped;
     } const cases[] = {
-        {"riding on", 0, 0, 100, false, false},
-        {"target stuck 7.9 s", 7.9, 7.9, 100, false, false},
-        {"target stuck 8 s", 8, 8, 100, true, false},
-        {"target stuck 12 s, rejoined 4 s ago", 12, 12, 4, false, false},
-        {"no nearer the gate for 15 s", 0, 15, 100, true, false},
-        {"circling: no nearer the gate for 29 s", 0, 29, 5, false, false},
-        {"circling: no nearer the gate for 30 s", 0, 30, 5, false, true},
-        {"target stuck 19.1 s", 19.1, 19.1, 5, false, true},
+        {"riding on", 0, 0, 100, 3, 0, 0, false, false},
+        {"target stuck 7.9 s", 7.9, 7.9, 100, 3, 0, 0, false, false},
+        {"target stuck 8 s", 8, 8, 100, 3, 0, 0, true, false},
+        {"target stuck 12 s, rejoined 4 s ago", 12, 12, 4, 3, 0, 0, false, false},
+        {"no nearer the gate for 15 s", 0, 15, 100, 3, 0, 0, true, false},
+        {"circling: no nearer the gate for 19.9 s", 0, 19.9, 5, 3, 0, 0, false, false},
+        {"circling: no nearer the gate for 20 s", 0, 20, 5, 3, 0, 0, false, true},
+        {"on the route: no nearer the gate for 20 s", 0, 20, 5, 0, 0, 0, false, true},
+        {"a tow started lasts, though the bike crept nearer", 0, 1, 5, 0, 1, 0, false, true},
+        {"target stuck 19.1 s", 19.1, 19.1, 5, 3, 0, 0, false, true},
+        {"99 ft past the gate", 0, 1, 100, 3, 0, 99, false, false},
+        {"101 ft past the gate: missed it", 0, 1, 100, 3, 0, 101, true, false},
     };
     Bike* riders[1] = {bike};
     for (const Case& c : cases) {
@@ -628,11 +635,13 @@ TEST_F(RouteJoin, ARobotThatGetsNowhereRejoinsAndIsHelped)
         for (const LineSample& s : old)
             append_sample(&a.route, s);
         a.target_index = 5;
-        a.careful_count = 3;
+        a.careful_count = c.careful_count;
         a.last_advance_frame = race.frame - int32_t(std::lround(c.no_target_progress * 128));
         a.rejoin_frame = race.frame - int32_t(std::lround(c.since_rejoin * 128));
+        a.tow_until_frame = race.frame + int32_t(std::lround(c.tow_left * 128));
         watch_gate_progress(bike, race.frame, true);
         a.gate_progress_frame = race.frame - int32_t(std::lround(c.no_gate_progress * 128));
+        a.gate_distance -= c.past_gate;
         dBodySetForce(bike->bodies[body_frame], 0, 0, 0);
         robot_step(bike, {riders, 1, nullptr, nullptr});
         EXPECT_EQ(a.rejoin_frame == race.frame, c.rejoins);
@@ -641,7 +650,11 @@ TEST_F(RouteJoin, ARobotThatGetsNowhereRejoinsAndIsHelped)
         }
         const dReal* lift = dBodyGetForce(bike->bodies[body_frame]);
         EXPECT_NEAR(lift[1], c.helped ? 16 * bike->total_mass : 0, 1e-3);
-        EXPECT_EQ(a.mode, c.helped ? robot_stuck : robot_careful);
+        if (c.helped) {
+            EXPECT_EQ(a.mode, robot_stuck);
+        } else if (c.careful_count > 0 || c.rejoins) {
+            EXPECT_EQ(a.mode, robot_careful);
+        }
     }
     race = {};
     destroy_bike(bike);

@@ -257,6 +257,37 @@ TEST_F(BikeCollision, EveryPartHasItsShape)
     }
 }
 
+// Which bikes meet no other bike: one whose rider has taken the flag,
+// retired or lies thrown off is out of the way; a robot lost in a jam (riding
+// careful or being helped) at a walk meets no other such robot.
+TEST_F(BikeCollision, RidersOutOfTheWayAndRobotsCaughtInAJam)
+{
+    struct Case {
+        const char* what;
+        void (*set)(Bike*);
+        float speed; // ft/s
+        bool away;
+        bool jammed;
+    } const cases[] = {
+        {"racing", [](Bike*) {}, 30, false, false},
+        {"finished", [](Bike* b) { b->timing.finished = true; }, 10, true, false},
+        {"retired", [](Bike* b) { b->timing.retired = true; }, 0, true, false},
+        {"thrown off", [](Bike* b) { b->crash_timer = 1; }, 0, true, false},
+        {"a robot yielding, standing", [](Bike* b) { b->autopilot.mode = robot_yielding; }, 0, false, false},
+        {"a careful robot at a walk", [](Bike* b) { b->autopilot.mode = robot_careful; }, 3.9f, false, true},
+        {"a careful robot riding on", [](Bike* b) { b->autopilot.mode = robot_careful; }, 4.1f, false, false},
+        {"a robot helped, standing", [](Bike* b) { b->autopilot.mode = robot_stuck; }, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bike* b = bike(60, 60);
+        c.set(b);
+        dBodySetLinearVel(b->bodies[body_frame], 0, 0, -c.speed);
+        EXPECT_EQ(out_of_the_way(b), c.away);
+        EXPECT_EQ(caught_in_jam(b), c.jammed);
+    }
+}
+
 TEST_F(BikeCollision, ThreeBikesTouchingInOneStepTheSecondContactIsByForces)
 {
     // A in the middle, B and C side by side against it.
