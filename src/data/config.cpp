@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 Config config;
 
@@ -21,6 +23,11 @@ namespace {
 constexpr const char* default_server_name = "localhost";
 
 constexpr int line_buffer_size = 1024;
+// Lines of the file the program does not know (comments, keys of a newer
+// version, misspelt keys) are written back after its own settings, at most
+// this many.
+constexpr size_t max_kept_lines = 256;
+std::vector<std::string> kept_lines;
 
 // Integer settings have no range of their own in the file; these keep a
 // window the display can make and a billboard search that stays cheap.
@@ -360,8 +367,11 @@ void restore_default(const KeyEntry& entry, int row)
 void read_integer(const KeyEntry& entry, const char* file, const char* value)
 {
     int32_t number;
-    if (data_sscan(value, "%d", &number) != 1)
+    if (data_sscan(value, "%d", &number) != 1) {
+        koru_log("Ignoring %s=%s in \"%s\": not a whole number, keeping %d\n", entry.key, value, file,
+                 int(*entry.integer));
         return;
+    }
     if (number >= entry.minimum && number <= entry.maximum) {
         *entry.integer = number;
         return;
@@ -371,11 +381,13 @@ void read_integer(const KeyEntry& entry, const char* file, const char* value)
              int(entry.minimum), int(entry.maximum), int(entry.value));
 }
 
-void read_numeric(NumericSetting* setting, const char* value)
+void read_numeric(const char* key, NumericSetting* setting, const char* file, const char* value)
 {
     float number;
-    if (data_sscan(value, "%f", &number) != 1)
+    if (data_sscan(value, "%f", &number) != 1) {
+        koru_log("Ignoring %s=%s in \"%s\": not a number, keeping %g\n", key, value, file, setting->value);
         return;
+    }
     // Limits are compared as the float that was read; a NaN fails the first
     // test and lands on the minimum.
     float minimum = float(setting->minimum);
@@ -387,7 +399,7 @@ void read_numeric(NumericSetting* setting, const char* value)
     setting->value = number;
 }
 
-void read_choice(ChoiceSetting* setting, const char* value)
+void read_choice(const char* key, ChoiceSetting* setting, const char* file, const char* value)
 {
     for (int i = 0; i < setting->count; i++) {
         if (strcmp(setting->entries[i], value) == 0) {
@@ -395,6 +407,7 @@ void read_choice(ChoiceSetting* setting, const char* value)
             return;
         }
     }
+    koru_log("Ignoring %s=%s in \"%s\": not one of its choices\n", key, value, file);
 }
 
 void read_binding(BindingSetting* binding, const char* value)
@@ -415,23 +428,47 @@ void read_binding(BindingSetting* binding, const char* value)
     binding->key_name = intern_string(value);
 }
 
+// A line the program does not know is kept to be written back.
+void keep_line(const char* line, const char* file)
+{
+    if (kept_lines.size() < max_kept_lines)
+        kept_lines.push_back(line);
+    else
+        koru_log("Dropping \"%s\" in \"%s\": more than %d lines the program does not know\n", line, file,
+                 int(max_kept_lines));
+}
+
 void apply_line(char* line, const char* file)
 {
-    char* equals = strchr(line, '=');
-    if (!equals)
+    size_t length = strlen(line);
+    while (length && (line[length - 1] == '\r' || line[length - 1] == '\n'))
+        line[--length] = '\0';
+    const char* start = line;
+    while (isspace((unsigned char)*start))
+        start++;
+    if (!*start)
         return;
+    char* equals = strchr(line, '=');
+    if (!equals || *start == '#' || *start == ';') {
+        keep_line(line, file); // a comment, or a line of a newer version
+        return;
+    }
     *equals = '\0';
     char* value = equals + 1;
     size_t n = strlen(value);
-    while (n && (value[n - 1] == '\r' || value[n - 1] == '\n'))
-        value[--n] = '\0';
 
     int row = 0;
     const KeyEntry* entry = find_key(line, &row);
-    // Unknown keys fall out here, and so does "ground_texture_distance",
-    // which older files still carry but nothing reads any more.
-    if (!entry)
+    // "ground_texture_distance" is still carried by older files, but nothing
+    // reads it any more: it goes.
+    if (!entry && strcmp(line, "ground_texture_distance") == 0)
         return;
+    if (!entry) {
+        koru_log("Keeping unknown key '%s' in \"%s\" as it stands\n", line, file);
+        *equals = '=';
+        keep_line(line, file);
+        return;
+    }
     switch (entry->kind) {
     case kind_integer:
         read_integer(*entry, file, value);
@@ -447,19 +484,19 @@ void apply_line(char* line, const char* file)
         break;
     case kind_choice:
     case kind_slot:
-        read_choice(&entry->choice[row], value);
+        read_choice(line, &entry->choice[row], file, value);
         break;
     case kind_bike:
-        read_choice(entry->choice, bike_current_name(value));
+        read_choice(line, entry->choice, file, bike_current_name(value));
         if (config.hooks.bike_changed)
             config.hooks.bike_changed();
         config.bike_texture.index = 0;
         break;
     case kind_numeric:
-        read_numeric(entry->numeric, value);
+        read_numeric(line, entry->numeric, file, value);
         break;
     case kind_stability:
-        read_numeric(entry->numeric, value);
+        read_numeric(line, entry->numeric, file, value);
         apply_stability_preset(int(entry->numeric->value));
         break;
     case kind_binding:
@@ -507,6 +544,9 @@ bool write_settings(DataStream* out)
         for (int r = 0; r < entry.rows; r++)
             if (!write_entry(out, entry, r))
                 return false;
+    for (const std::string& line : kept_lines)
+        if (data_printf(out, "%s\n", line.c_str()) < 0)
+            return false;
     return true;
 }
 
@@ -514,6 +554,7 @@ bool write_settings(DataStream* out)
 
 void config_defaults()
 {
+    kept_lines.clear();
     for (const KeyEntry& entry : config_keys)
         for (int r = 0; r < entry.rows; r++)
             restore_default(entry, r);
@@ -550,6 +591,7 @@ bool config_read()
     DataStream* in = data_open("@config", "rb");
     if (!in)
         return false;
+    kept_lines.clear();
     char line[line_buffer_size];
     while (data_gets(in, line, sizeof line))
         apply_line(line, data_name(in));

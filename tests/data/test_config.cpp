@@ -198,6 +198,7 @@ TEST_F(ConfigRead, EachLineSetsOnlyItsSetting)
     struct Case {
         std::string line;
         std::string expected; // the key's written line afterwards; "" when nothing changes
+        std::string kept = "";  // a line the program does not know, written back after its own
     } const cases[] = {
         // Numbers are limited to their range; no number changes nothing.
         {"laps=75", "laps=50.000000"},
@@ -210,11 +211,11 @@ TEST_F(ConfigRead, EachLineSetsOnlyItsSetting)
         {"rider_mass_distribution=0.1", "rider_mass_distribution=0.330000"},
         {"direct_steering=0.3", "direct_steering=0.300000"},
         // Keys are exact; the value loses its trailing line ends only.
-        {"Laps=7", ""},
-        {"laps =7", ""},
+        {"Laps=7", "", "Laps=7"},
+        {"laps =7", "", "laps =7"},
         {"laps=7\r\r", "laps=7.000000"},
         // An overlong line is split: the first part has no "=", the rest counts.
-        {std::string(1023, 'x') + "laps=7", "laps=7.000000"},
+        {std::string(1023, 'x') + "laps=7", "laps=7.000000", std::string(1023, 'x')},
         // Integers within their range are kept; outside it the default stays.
         {"xres=1024", "xres=1024"},
         {"yres=tall", ""},
@@ -226,8 +227,8 @@ TEST_F(ConfigRead, EachLineSetsOnlyItsSetting)
         {"stop_wheelies=Front Only", "stop_wheelies=Front Only"},
         {"slot05=Robot (2 stroke)", "slot05=Robot (2 stroke)"},
         {"slot19=Empty", "slot19=Empty"},
-        {"slot5=Robot", ""},
-        {"slot40=Robot", ""},
+        {"slot5=Robot", "", "slot5=Robot"},
+        {"slot40=Robot", "", "slot40=Robot"},
         {"video_mode=Windowed", "video_mode=Windowed"},
         // Old bike names are still understood.
         {"bike=dk250f", "bike=dk250f(2008)"},
@@ -242,7 +243,7 @@ TEST_F(ConfigRead, EachLineSetsOnlyItsSetting)
         // A history line is kept whole or not at all.
         {"server_name_hist03=" + host126, "server_name_hist03=" + host126},
         {"server_name_hist03=" + host126 + "h", ""},
-        {"server_name_hist16=x", ""},
+        {"server_name_hist16=x", "", "server_name_hist16=x"},
         // Bindings: an axis with its calibration, or a key name.
         {"clutch_key=(0,1)Mouse.axis[1]", "clutch_key=(0.000000,1.000000)Mouse.axis[1]"},
         {"clutch_key=  (-0.5,2)joy axis 1", "clutch_key=(-0.500000,2.000000)joy axis 1"},
@@ -251,10 +252,14 @@ TEST_F(ConfigRead, EachLineSetsOnlyItsSetting)
         {"clutch_key=\t(k)right shift", "clutch_key=(k)right shift"},
         {"clutch_key=(0,1", "clutch_key=(k)(0,1"},
         {"clutch_key=(k)", "clutch_key=(k)"},
-        // Lines that mean nothing.
+        // A key nothing reads any more goes; lines the program does not know
+        // (comments, keys of a newer version) stay.
         {"ground_texture_distance=5", ""},
-        {"no equals sign", ""},
-        {"=Expert", ""},
+        {"no equals sign", "", "no equals sign"},
+        {"=Expert", "", "=Expert"},
+        {"# tuned for the club night", "", "# tuned for the club night"},
+        {"roost_colour=sand", "", "roost_colour=sand"},
+        {"   ", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -263,7 +268,33 @@ TEST_F(ConfigRead, EachLineSetsOnlyItsSetting)
         std::string expected = default_config_text();
         if (!c.expected.empty())
             expected = with_line(expected, c.expected);
+        if (!c.kept.empty())
+            expected += c.kept + "\n";
         EXPECT_EQ(written(), expected);
+    }
+}
+
+// Every line the reader cannot use is named in the log with the file and
+// why; a known key keeps its setting.
+TEST_F(ConfigRead, LinesItCannotUseAreLogged)
+{
+    struct Case {
+        const char* line;
+        const char* logged;
+    } const cases[] = {
+        {"roost_colour=sand", "Keeping unknown key 'roost_colour' in \"config\" as it stands"},
+        {"lpas=3", "Keeping unknown key 'lpas' in \"config\""},
+        {"laps=lots", "Ignoring laps=lots in \"config\": not a number"},
+        {"xres=wide", "Ignoring xres=wide in \"config\": not a whole number, keeping 640"},
+        {"skill=Legend", "Ignoring skill=Legend in \"config\": not one of its choices"},
+        {"video_mode=Huge", "Ignoring video_mode=Huge in \"config\": not one of its choices"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        config_defaults();
+        ASSERT_TRUE(read_config(std::string(c.line) + "\n"));
+        const std::string log = read_file(home.log_file());
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     }
 }
 
