@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     data_close(in);
     for (int k = 0; k < pipe_tap_count; k++)
         if (voice->params.delay[k] < 1 || voice->params.delay[k] > engine_ring_size - 1 ||
-            !std::isfinite(voice->params.gain[k]))
+            !(std::fabs(voice->params.gain[k]) <= 1))
             abort();
     const EngineInputs in_gear = {9000, 1, 2, {}, {}};
     for (int frame = 0; frame < 5; frame++)

@@ -670,7 +670,8 @@ void seed_snapshots()
     seed("snapshot", "ends4", snapshot_settings(4, -1, false) + std::string(26, '\xff') + std::string(26, '\0'));
 }
 
-// The shipped pipes, a file of every tap's limits, and one cut short.
+// The shipped pipes, a file of every tap's limits, one cut short, and
+// numbers out of an exhaust's range.
 void seed_pipes()
 {
     for (const char* name : {"default125.pipeinfo", "default250f.pipeinfo"})
@@ -678,6 +679,9 @@ void seed_pipes()
     seed("pipeinfo", "limits",
          "pipe 2\npipe 1e38 0 1e38 15 0\npipe -4 -4 -4 -1 99\npipe 0.001 1e-30 0.5 7 7 # comment\n#pipe 3\n");
     seed("pipeinfo", "cut", "pipe 5.25 0.9");
+    // A gain that saturated every sample, and a pipe so long it was silence.
+    seed("pipeinfo", "saturating", "pipe 5 0.9 1e38\n");
+    seed("pipeinfo", "far", "pipe 400 1 0.5\npipe 5 0.9 -0.5 0 3\n");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "sound/engine_sound.h"
 
+#include "base/message_log.h"
+
 #include "bike/bike.h"
 #include "bike/drivetrain.h"
 #include "data/home.h"
@@ -23,6 +25,11 @@ constexpr float pi = 3.14159265358979f;
 // and the most made in one frame.
 constexpr int32_t lead_samples = 4410;
 constexpr int32_t max_frame_samples = 8820;
+// What a pipe file may set: the lengths of a real exhaust, 0.1 to 20 ft
+// (the ring would hold echoes of a pipe of about 420 ft, heard as silence
+// or a drone); a gain of -1 to 1, so that the pipe gives back no more than
+// it takes (1e38 saturates almost every sample).
+constexpr float min_pipe_length = 0.1f, max_pipe_length = 20;
 // The shortest echo is one sample; the longest fits the ring.
 constexpr float max_delay_samples = float(engine_ring_size - 1);
 constexpr float inf_distance = std::numeric_limits<float>::infinity();
@@ -207,16 +214,33 @@ std::vector<std::string> pipe_file_names(const char* path, bool two_stroke)
     return names;
 }
 
+const char* pipe_line_fault(const PipeLine& v)
+{
+    if (!(v.length >= min_pipe_length && v.length <= max_pipe_length))
+        return "its length is not 0.1 to 20 ft";
+    if (!(v.spread >= 0 && v.spread <= max_pipe_length))
+        return "its spread is not 0 to 20 ft";
+    if (!(v.gain >= -1 && v.gain <= 1))
+        return "its gain is not -1 to 1";
+    if (v.first < 0 || v.last > pipe_tap_count - 1 || v.first > v.last)
+        return "its taps are not 0 to 15, first to last";
+    return nullptr;
+}
+
 bool read_pipe_file(PipeParams* p, DataStream* in)
 {
     pipe_taps(p, 1, 1, 0, 0, pipe_tap_count - 1);
     bool any = false;
     char line[1024];
-    while (data_gets(in, line, sizeof line)) {
+    for (int number = 1; data_gets(in, line, sizeof line); number++) {
         if (char* comment = strchr(line, '#'))
             *comment = 0;
         PipeLine v = four_stroke_pipe;
         if (data_sscan(line, "pipe %f %f %f %d %d", &v.length, &v.spread, &v.gain, &v.first, &v.last) >= 1) {
+            if (const char* fault = pipe_line_fault(v)) {
+                post_messagef("Engine pipe \"%s\" line %d: %s; the line is left out", data_name(in), number, fault);
+                continue;
+            }
             pipe_taps(p, v.length, v.spread, v.gain, v.first, v.last);
             any = true;
         }
@@ -259,7 +283,12 @@ std::string load_pipe(PipeParams* params, const char* path, bool two_stroke)
         DataStream* in = data_open(name.c_str(), "rb");
         if (!in)
             continue;
-        read_pipe_file(params, in);
+        if (!read_pipe_file(params, in)) {
+            post_messagef("Engine pipe \"%s\" has no usable pipe line: the engine's own pipe is used", data_name(in));
+            const PipeParams& own = default_pipe(two_stroke);
+            memcpy(params->delay, own.delay, sizeof params->delay);
+            memcpy(params->gain, own.gain, sizeof params->gain);
+        }
         data_close(in);
         return name;
     }

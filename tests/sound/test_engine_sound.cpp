@@ -1,9 +1,12 @@
 // Engine sound: the pipe's taps and files, the pulse train, and how the
 // listener hears a bike.
+#include "base/message_log.h"
 #include "data/home.h"
 #include "data/stream.h"
 #include "sound/engine_sound.h"
 #include "support/fixture.h"
+
+#include "base/message_log.h"
 
 #include <gtest/gtest.h>
 
@@ -135,11 +138,48 @@ TEST(PipeFiles, LinesSetTheTaps)
     pipe_taps(&expected, 1.6f, 0.5f, 0.14f, 12, 15);
     EXPECT_EQ(memcmp(p.delay, expected.delay, sizeof p.delay), 0);
     EXPECT_EQ(memcmp(p.gain, expected.gain, sizeof p.gain), 0);
-    // Hostile numbers stay in the ring.
-    EXPECT_TRUE(read("pipe 1e39 -1e39 1e39 -2147483648 2147483647\npipe -0 nan\n", &p));
-    for (int k = 0; k < 16; k++) {
-        EXPECT_GE(p.delay[k], 1);
-        EXPECT_LE(p.delay[k], 32767);
+}
+
+// A line with a number no exhaust has is left out, named in the message log
+// with its file and line; the lines around it still count.
+TEST(PipeFiles, LinesOutOfRangeAreLeftOutAndNamed)
+{
+    struct Case {
+        const char* line;
+        const char* message; // "" when the line is used
+    } const cases[] = {
+        {"pipe 5.25 0.95 -0.7 0 11", ""},
+        {"pipe 0.1 0 1 15 15", ""},
+        {"pipe 20 20 -1 0 0", ""},
+        {"pipe 0.09", "line 2: its length is not 0.1 to 20 ft"},
+        {"pipe 1e39 -1e39 1e39 -2147483648 2147483647", "line 2: its length is not 0.1 to 20 ft"},
+        {"pipe -0 nan", "line 2: its length is not 0.1 to 20 ft"},
+        {"pipe 5 -1", "line 2: its spread is not 0 to 20 ft"},
+        {"pipe 5 0.9 1e38", "line 2: its gain is not -1 to 1"},
+        {"pipe 5 0.9 -1.5", "line 2: its gain is not -1 to 1"},
+        {"pipe 5 0.9 -0.5 -1 15", "line 2: its taps are not 0 to 15, first to last"},
+        {"pipe 5 0.9 -0.5 0 16", "line 2: its taps are not 0 to 15, first to last"},
+        {"pipe 5 0.9 -0.5 9 3", "line 2: its taps are not 0 to 15, first to last"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        clear_message_log();
+        const std::string text = std::string("pipe 1.6 0.5 0.14 12 15\n") + c.line + "\n";
+        DataStream* in = data_open_memory(text.data(), text.size());
+        PipeParams p = default_pipe(false);
+        EXPECT_TRUE(read_pipe_file(&p, in));
+        data_close(in);
+        const std::string last = message_log.lines[(message_log.next + message_log_lines - 1) % message_log_lines];
+        if (*c.message) {
+            EXPECT_NE(last.find(c.message), std::string::npos) << last;
+        } else {
+            EXPECT_EQ(last, "");
+        }
+        for (int k = 0; k < 16; k++) {
+            EXPECT_GE(p.delay[k], 1);
+            EXPECT_LE(p.delay[k], 32767);
+            EXPECT_LE(std::fabs(p.gain[k]), 1);
+        }
     }
 }
 
@@ -160,6 +200,15 @@ TEST(PipeFiles, TheFirstFileThatOpensIsRead)
     p = default_pipe(false);
     EXPECT_EQ(load_pipe(&p, "dz250", false), "");
     EXPECT_EQ(memcmp(p.delay, default_pipe(false).delay, sizeof p.delay), 0);
+    // A file without a usable line: the engine's own pipe, and a word of it.
+    write_file(home.data("dz450.pipeinfo"), "pipe 5 0.9 1e38\n");
+    clear_message_log();
+    p = silent_pipe();
+    EXPECT_EQ(load_pipe(&p, "dz450.png", false), "@dz450.pipeinfo");
+    EXPECT_EQ(memcmp(p.delay, default_pipe(false).delay, sizeof p.delay), 0);
+    EXPECT_EQ(memcmp(p.gain, default_pipe(false).gain, sizeof p.gain), 0);
+    const std::string last = message_log.lines[(message_log.next + message_log_lines - 1) % message_log_lines];
+    EXPECT_NE(last.find("has no usable pipe line: the engine's own pipe is used"), std::string::npos) << last;
 }
 
 struct VoiceTest : ::testing::Test {
