@@ -66,7 +66,8 @@ AudioDriver* device_open(void*)
     // Rates outside what any card plays are held to its ends.
     const int rate = std::clamp(koru_option_int("sound-rate", 22050), 4000, 192000);
     const int fragment = rate / 64;
-    const int fragments = std::clamp(koru_option_int("sound-mixahead", 125) * 64 / 1000, 1, 32);
+    // How far ahead of what is heard the mix runs, in milliseconds.
+    const int mixahead = std::clamp(koru_option_int("sound-mixahead", 125), 16, 500);
 
     MixerDriver* d = new (std::nothrow) MixerDriver{};
     DeviceState* state = new (std::nothrow) DeviceState{};
@@ -84,12 +85,12 @@ AudioDriver* device_open(void*)
     want.freq = rate;
     want.format = AUDIO_U8;
     want.channels = 2;
-    // At most a fragment per call: the engine sound writes a tenth of a
-    // second ahead of the play position, and a call that mixed the whole
-    // queue at once would read past it. SDL keeps the device's own queue,
-    // and its buffers come in powers of two.
+    // SDL plays one buffer while the next is mixed: a buffer is half the
+    // mix-ahead, in a power of two of frames. It stays within the tenth of
+    // a second the engine sound writes ahead of the play position, or the
+    // mix would read past it.
     int samples = 64;
-    while (samples * 2 <= fragment)
+    while (samples * 2 <= rate * mixahead / 2000 && samples * 2 <= rate / 10)
         samples *= 2;
     want.samples = Uint16(samples);
     want.callback = fill;
@@ -105,7 +106,7 @@ AudioDriver* device_open(void*)
     }
     koru_log("Waveout rate: %d\n", rate);
     koru_log("Waveout channels: %d\n", budget);
-    koru_log("Waveout mixahead: %d\n", fragments * 1000 / 64);
+    koru_log("Waveout mixahead: %d\n", have.freq > 0 ? 2 * int(have.samples) * 1000 / have.freq : mixahead);
     koru_log("Audio thread begin\n");
     SDL_PauseAudioDevice(state->id, 0);
     koru_log("Audio opened!\n");

@@ -72,19 +72,35 @@ TEST_F(AudioDeviceTest, SettingsChooseAndShapeTheDriver)
     EXPECT_FALSE(audio_open(nullptr)); // no driver allowed: silent
     EXPECT_FALSE(audio_is_open());
 
-    setenv("KORU_OPTIONS", "[sound-rate:11025][sound-channels:4][sound-mixahead:1000]", 1);
+    setenv("KORU_OPTIONS", "[sound-rate:11025][sound-channels:4]", 1);
     koru_options_reset();
     ASSERT_TRUE(audio_open(nullptr));
     audio_close();
-    setenv("KORU_OPTIONS", "[sound-mixahead:0]", 1);
-    koru_options_reset();
-    ASSERT_TRUE(audio_open(nullptr));
-    audio_close();
-    const std::string log = read_file(home.log_file());
-    // 1000 ms is held to 32 fragments of a 64th of a second, 0 to one.
-    for (const char* line : {"Waveout rate: 11025\n", "Waveout channels: 4\n", "Waveout mixahead: 500\n",
-                             "Waveout mixahead: 15\n"})
+    std::string log = read_file(home.log_file());
+    for (const char* line : {"Waveout rate: 11025\n", "Waveout channels: 4\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
+
+    // The mix-ahead sizes the device's buffers: two buffers of a power of
+    // two of frames, each within the tenth of a second the engine sound
+    // writes ahead; what the device took is logged.
+    struct Case {
+        const char* option;
+        const char* logged;
+    } const cases[] = {
+        {"[sound-mixahead:0]", "Waveout mixahead: 11\n"},   // held to 16 ms: 128 frames
+        {"[sound-mixahead:50]", "Waveout mixahead: 46\n"},  // 512 frames
+        {"[sound-mixahead:125]", "Waveout mixahead: 92\n"}, // 1024 frames
+        {"[sound-mixahead:1000]", "Waveout mixahead: 185\n"}, // held to 2048 frames
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        setenv("KORU_OPTIONS", c.option, 1);
+        koru_options_reset();
+        ASSERT_TRUE(audio_open(nullptr));
+        audio_close();
+        log = read_file(home.log_file());
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
 }
 
 TEST_F(AudioDeviceTest, NoDeviceLeavesTheGameSilent)
