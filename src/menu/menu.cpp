@@ -417,6 +417,10 @@ void menu_hover(Menu* m)
         return;
     m->hover_x = m->world.cursor_x;
     m->hover_y = m->world.cursor_y;
+    // Waiting for a binding's key or axis, the mouse may be what is being
+    // bound: moving it leaves the selection on that binding.
+    if (m->world.capturing)
+        return;
     for (int32_t i = 0; i < menu_item_capacity; i++)
         if (cursor_inside(*m, &m->rects[i])) {
             m->item = i;

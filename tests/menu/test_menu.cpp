@@ -453,6 +453,17 @@ TEST_F(DrawnMenu, SelectedItemHasItsColoursAndTheMouseFindsItems)
     m.world.cursor_y = int32_t((m.rects[5].top + m.rects[5].bottom) / 2);
     menu_hover(&m);
     EXPECT_EQ(m.item, 0);
+    // While a binding waits for its key or axis, the mouse (which may be
+    // what is bound) does not move the selection, then or after.
+    const BindingSetting waiting = {};
+    m.world.capturing = &waiting;
+    m.world.cursor_x = int32_t(r.left + 5);
+    m.world.cursor_y = int32_t((r.top + r.bottom) / 2);
+    menu_hover(&m);
+    EXPECT_EQ(m.item, 0);
+    m.world.capturing = nullptr;
+    menu_hover(&m);
+    EXPECT_EQ(m.item, 0);
     // A click on an item activates it.
     m.world.cursor_x = int32_t(r.left + 5);
     m.world.cursor_y = int32_t((r.top + r.bottom) / 2);
