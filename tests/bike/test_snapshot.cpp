@@ -171,7 +171,11 @@ TEST_F(Snapshot, PackedFields)
         {"rpm not a number", [](Bike* b) { b->engine_speed = NAN; }, 37, 2, 0},
         {"first gear, nothing else", [](Bike*) {}, 36, 1, 0x00},
         {"crash timer 1", [](Bike* b) { b->crash_timer = 1; }, 36, 1, 0x07},
+        {"crash timer 9", [](Bike* b) { b->crash_timer = 9; }, 36, 1, 0x07},
+        {"crash timer 60", [](Bike* b) { b->crash_timer = 60; }, 36, 1, 0x67},
         {"crash timer 64", [](Bike* b) { b->crash_timer = 64; }, 36, 1, 0x77},
+        {"crash timer 127", [](Bike* b) { b->crash_timer = 127; }, 36, 1, 0xe7},
+        {"crash timer 136", [](Bike* b) { b->crash_timer = 136; }, 36, 1, 0xf7},
         {"crash timer 512", [](Bike* b) { b->crash_timer = 512; }, 36, 1, 0xf7},
         {"crash timer with the throttle open",
          [](Bike* b) {
