@@ -515,6 +515,41 @@ TEST_F(RouteJoin, RobotAwayFromEveryStartJoinsTheLineAhead)
     destroy_bike(bike);
 }
 
+// The target moves on while it lies within reach: 60 ft for a robot racing,
+// 30 ft for one riding carefully after trouble.
+TEST_F(RouteJoin, TheTargetMovesOnWithinReach)
+{
+    Bike* bike = create_bike("dz125", 0, "");
+    ASSERT_NE(bike, nullptr);
+    const Vec3 p = position_of(bike->bodies[body_frame]);
+    struct Case {
+        const char* name;
+        float ahead; // ft, the target straight ahead of the bike (-z)
+        int32_t careful_count;
+        bool moves_on;
+    } const cases[] = {
+        {"racing, 45 ft ahead", 45, 0, true},
+        {"careful, 45 ft ahead", 45, 3, false},
+        {"careful, 25 ft ahead", 25, 3, true},
+        {"racing, 65 ft ahead", 65, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AutoPilotRider& a = bike->autopilot;
+        free(a.route.samples);
+        a = {};
+        a.personality = 1;
+        for (const LineSample& s : straight_line(p.x, p.z - c.ahead + 5, 10))
+            append_sample(&a.route, s);
+        a.target_index = 1; // 5 ft on from the first sample: c.ahead ft ahead
+        a.careful_count = c.careful_count;
+        advance_target(bike, 500);
+        EXPECT_EQ(a.target_index, c.moves_on ? 2 : 1);
+        EXPECT_EQ(a.last_advance_frame, c.moves_on ? 500 : 0);
+    }
+    destroy_bike(bike);
+}
+
 } // namespace
 
 namespace {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <thread>
@@ -60,6 +61,37 @@ TEST(WorkerPool, EveryTaskRunsOnceForAnyCountAndWorkers)
             for (int i = 0; i < count; i++)
                 serial = serial * 31 + value_of(i);
             EXPECT_EQ(merged, serial);
+        }
+        worker_pool_stop(&pool);
+    }
+}
+
+// A run returns only once every task has finished, not when the last one
+// has been handed out: here the slow tasks are the last to finish, on other
+// threads than the caller's, while the caller runs out of tasks at once.
+TEST(WorkerPool, RunReturnsOnlyWhenEveryTaskHasFinished)
+{
+    struct Finish {
+        std::vector<std::atomic<int>> done;
+        explicit Finish(int count) : done(size_t(count)) {}
+    };
+    for (int workers : {2, 4}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        WorkerPool pool;
+        ASSERT_TRUE(worker_pool_start(&pool, workers));
+        for (int round = 0; round < 5; round++) {
+            const int count = workers;
+            Finish finish(count);
+            worker_pool_run(
+                &pool, count,
+                [](void* context, int i) {
+                    if (i > 0) // slow on every thread but, likely, the caller's
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    static_cast<Finish*>(context)->done[size_t(i)].store(1);
+                },
+                &finish);
+            for (int i = 0; i < count; i++)
+                EXPECT_EQ(finish.done[size_t(i)].load(), 1) << "task " << i << " unfinished at the return";
         }
         worker_pool_stop(&pool);
     }

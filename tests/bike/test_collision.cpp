@@ -435,6 +435,35 @@ TEST_F(BikeCollision, TorsoThrowsOnItsBackAndAgainstObjects)
         EXPECT_EQ(b->crash_timer > 0, c.thrown);
         free_shape_instance(shape);
     }
+    // A part of another bike: what counts is how fast they meet. One riding
+    // with him at his speed leaves him on.
+    struct Meeting {
+        const char* what;
+        float torso_speed, other_speed;
+        bool thrown;
+    } const meetings[] = {
+        {"a bike alongside at his 40 ft/s", 40, 40, false},
+        {"a bike 19 ft/s slower", 40, 21, false},
+        {"a bike 21 ft/s slower", 40, 19, true},
+        {"a standing bike, hit at 25 ft/s", 25, 0, true},
+    };
+    for (const Meeting& c : meetings) {
+        SCOPED_TRACE(c.what);
+        Bike* b = bike(60, 100);
+        dBodyID torso = b->bodies[body_torso];
+        dBodySetLinearVel(torso, 0, 0, -c.torso_speed);
+        dBodyID other = dBodyCreate(physics.world);
+        dBodySetLinearVel(other, 0, 0, -c.other_speed);
+        CollisionShape* shape = shape_instance("@objects/tuffblock.shp");
+        Vec3 at = bike_math::body_position(torso);
+        dBodySetPosition(other, at.x, at.y - 0.5f, at.z - 0.6f);
+        const float rows[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        ShapePose pose = rows_pose(rows, at.x, at.y - 0.5f, at.z - 0.6f);
+        EXPECT_EQ(bike_part_contacts(b, shape, other, pose, contact_joints, terrain()), 1);
+        EXPECT_EQ(b->crash_timer > 0, c.thrown);
+        free_shape_instance(shape);
+        dBodyDestroy(other);
+    }
 }
 
 // The pass in its two halves: the search finds the same touches whoever

@@ -215,6 +215,24 @@ TEST_F(MixerFixture, PlayStopAndTheEndOfASound)
     mixer_mix(&mixer, 3);
     EXPECT_EQ(channel(3, 0), std::vector<int>(3, 0));
     EXPECT_FALSE(once->playing);
+    // Stopped half-way and played again, or played again while it plays, it
+    // starts from its first sample.
+    for (bool stop_first : {true, false}) {
+        SCOPED_TRACE(stop_first ? "stopped half-way" : "played while playing");
+        mixer_play(&mixer, once);
+        mixer_mix(&mixer, 7);
+        if (stop_first) {
+            mixer_stop(&mixer, once);
+            mixer_mix(&mixer, 2);
+        }
+        mixer_play(&mixer, once);
+        mixer_mix(&mixer, 3);
+        const std::vector<int> again = channel(3, 0);
+        for (int f = 0; f < 3; f++)
+            EXPECT_EQ(again[size_t(f)], mixer_gain_row(31)[wave[size_t(f)]]) << f;
+        mixer_stop(&mixer, once);
+        mixer_mix(&mixer, 1);
+    }
     // A duplicate shares the samples: a write shows in both.
     MixVoice* copy = mixer_duplicate_sound(&mixer, once);
     ASSERT_NE(copy, nullptr);
