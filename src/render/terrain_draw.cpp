@@ -148,6 +148,55 @@ void low_detail_coordinate(const Graphics* g, int32_t p, int* index, float* coor
     *coordinate = k == g->low_detail_count - 1 ? texel * g->low_detail_scale : texel / low_detail_max;
 }
 
+// The track's decals over the area of n x n tiles from tile (a, b), in the
+// order of the file, blended over the tiles; the quad's x and y run along
+// world x and z as the tiles' do.
+void draw_decals(const Terrain* t, int32_t a, int32_t b, int32_t n)
+{
+    const Decals& decals = t->decals;
+    if (decals.count <= 0 || !(t->world_size > 0))
+        return;
+    const float x0 = float(a) * t->tile_size, z0 = float(b) * t->tile_size, extent = float(n) * t->tile_size;
+    auto bin_of = [&](float v) {
+        const int32_t k = int32_t(std::floor(v / t->world_size * float(decal_bins_per_side)));
+        return std::clamp(k, 0, decal_bins_per_side - 1);
+    };
+    std::vector<int32_t> list;
+    for (int32_t bz = bin_of(z0); bz <= bin_of(z0 + extent); bz++)
+        for (int32_t bx = bin_of(x0); bx <= bin_of(x0 + extent); bx++) {
+            const DecalBin& bin = decals.bins[bz][bx];
+            list.insert(list.end(), bin.decals, bin.decals + bin.count);
+        }
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    if (list.empty())
+        return;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4f(1, 1, 1, 1);
+    const float scale = 2 / extent;
+    for (int32_t index : list) {
+        const Decal& d = decals.list[index];
+        const float cx = -1 + (d.x - x0) * scale, cy = -1 + (d.z - z0) * scale;
+        const float ax = d.size * d.aspect / 2 * d.cos_angle * scale, ay = -d.size * d.aspect / 2 * d.sin_angle * scale;
+        const float bx = d.size / 2 * d.sin_angle * scale, by = d.size / 2 * d.cos_angle * scale;
+        glBindTexture(GL_TEXTURE_2D, texture_gl_name(d.texture));
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex3f(cx - ax - bx, cy - ay - by, -1);
+        glTexCoord2f(1, 0);
+        glVertex3f(cx + ax - bx, cy + ay - by, -1);
+        glTexCoord2f(1, 1);
+        glVertex3f(cx + ax + bx, cy + ay + by, -1);
+        glTexCoord2f(0, 1);
+        glVertex3f(cx - ax + bx, cy - ay + by, -1);
+        glEnd();
+    }
+    terrain_draw_stats.composite_tiles += int32_t(list.size());
+    glDisable(GL_BLEND);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+}
 // Renders n x n tiles from tile (a, b) into the texture: the material
 // tiles, then the shading multiplied in at twice its stored value.
 void render_composite(const Terrain* t, Graphics* g, int32_t a, int32_t b, int32_t n, GLuint texture)
@@ -214,6 +263,7 @@ void render_composite(const Terrain* t, Graphics* g, int32_t a, int32_t b, int32
     if (open)
         glEnd();
     terrain_draw_stats.composite_tiles += n * n;
+    draw_decals(t, a, b, n);
 
     // The shading: source x destination, twice, in pieces of 64 x 64
     // samples, each from the low-detail texture that holds it.

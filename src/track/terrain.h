@@ -3,6 +3,7 @@
 // the ground goes through (wheel contact, robots, camera, object placement).
 #pragma once
 #include "track/material.h"
+#include "track/roost.h"
 
 #include <cstdint>
 
@@ -14,8 +15,7 @@ struct DataStream;
 // and is element b * T + a of the tile map.
 //
 // The drawing state of the record (level-of-detail errors, far-ground and
-// block textures, render target, camera sentinels) and the decals arrive with
-// terrain drawing and digging; nothing here needs a window.
+// block textures, render target, camera sentinels) needs no window.
 // Where the resumable level-of-detail error computation stands.
 struct LodProgress {
     int32_t level;    // M down to 0
@@ -55,6 +55,12 @@ struct Terrain {
     int32_t lod_version;      // version the errors belong to; negative while computing
     LodProgress lod_progress;
     void* graphics; // the renderer's textures of this field, null headless
+    // Digging: set by the first height change since the load; and, for a
+    // network race where every rider must feel the same ground, digging
+    // changes the shading only.
+    bool modified;
+    bool heights_locked;
+    Decals decals; // the track's "decals" file
 };
 
 // The renderer's part of loading and freeing a field: its textures and

@@ -305,6 +305,34 @@ TrackPicture finish_line_picture()
     return finish("finish-line.png", c, false);
 }
 
+// The chalk line the riders line up behind.
+TrackPicture start_line_picture()
+{
+    Canvas c = make_canvas(128, 16, rgb(0, 0, 0, 0));
+    paint(
+        &c, whole(c), [](double x, double y) { return std::max(std::fabs(y - 8) - 4, std::fabs(x - 64) - 63); },
+        [](double x, double y) {
+            return rgb(0.97, 0.97, 0.95, 0.75 + 0.25 * fractal_noise(x / 3, y / 3, 5, 2));
+        });
+    return finish("start-line.png", c, false);
+}
+
+// Dark streaks of rubber and churned ground where the field brakes and
+// turns, fading at their ends.
+TrackPicture tyre_marks_picture()
+{
+    Canvas c = make_canvas(64, 128, rgb(0, 0, 0, 0));
+    paint(
+        &c, whole(c), [](double x, double) { return std::fabs(x - 32) - 30; },
+        [](double x, double y) {
+            const double streak = fractal_noise(x / 2.5, y / 40, 11, 2);
+            const double ends = std::min(1.0, std::min(y, 128 - y) / 24);
+            const double a = std::clamp((streak - 0.45) * 2.2, 0.0, 0.6) * ends;
+            return rgb(0.12, 0.10, 0.08, a);
+        });
+    return finish("tyre-marks.png", c, false);
+}
+
 // ---------------------------------------------------------------------------
 // Placing.
 
@@ -538,6 +566,34 @@ void write_decals(Placer& p, const TrackTiming& timing)
     snprintf(text, sizeof text, "[%.3f %.3f] %.4f %.2f %.3f %s\n", c.x, c.z, det_atan2(c.tx, c.tz), depth,
              (c.width + 2) / depth, p.at("finish-line.png").c_str());
     p.decals += text;
+    // The chalk line the grid lines up behind: across every place, a few
+    // feet ahead of the row.
+    if (!timing.places.empty()) {
+        float x = 0, z = 0, low = 1e9f, high = -1e9f;
+        const float angle = timing.places[0].angle;
+        const float hx = std::sin(angle), hz = std::cos(angle);
+        for (const StartPlace& place : timing.places) {
+            x += place.x;
+            z += place.z;
+            const float across = place.x * hz - place.z * hx;
+            low = std::min(low, across);
+            high = std::max(high, across);
+        }
+        x = x / float(timing.places.size()) + 3 * hx;
+        z = z / float(timing.places.size()) + 3 * hz;
+        const float line_depth = 0.8f;
+        snprintf(text, sizeof text, "[%.3f %.3f] %.4f %.2f %.3f %s\n", x, z, angle, line_depth,
+                 (high - low + 6) / line_depth, p.at("start-line.png").c_str());
+        p.decals += text;
+    }
+    // Tyre marks through the first corner of the loop, where the whole
+    // field brakes and turns.
+    if (timing.gates.size() > 2) {
+        const TimingGate& corner = timing.gates[2];
+        snprintf(text, sizeof text, "[%.3f %.3f] %.4f %.2f %.3f %s\n", corner.x, corner.z,
+                 det_atan2(corner.dx, corner.dz), 36.0f, 0.5f, p.at("tyre-marks.png").c_str());
+        p.decals += text;
+    }
 }
 
 } // namespace
@@ -586,5 +642,7 @@ TrackObjects place_objects(const TrackGround& g, const TrackTiming& timing)
     out.pictures.push_back(flagger_picture(false));
     out.pictures.push_back(flagger_picture(true));
     out.pictures.push_back(finish_line_picture());
+    out.pictures.push_back(start_line_picture());
+    out.pictures.push_back(tyre_marks_picture());
     return out;
 }
