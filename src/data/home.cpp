@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <spawn.h>
 #include <string>
@@ -154,7 +155,7 @@ void walk_folder(const std::string& folder, const std::string& root, int source,
             continue;
         if (S_ISDIR(st.st_mode)) {
             walk_folder(path, root, source, st, walked);
-        } else {
+        } else if (S_ISREG(st.st_mode)) {
             int32_t size = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
             add_entry(keep(path), path.substr(root.size()), 0, size, source);
         }
@@ -179,11 +180,34 @@ std::string collapse_slashes(const std::string& name)
     return out;
 }
 
+// Opens a regular file for reading; anything else is refused with a log
+// line naming it. The open itself does not wait: a pipe with nobody at the
+// other end would hold the program for good.
+FILE* open_regular(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        data_report_name(path, folder ? "it is a folder" : "it is not a regular file");
+        close(fd);
+        errno = folder ? EISDIR : ENODEV;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "rb");
+    if (!file)
+        close(fd);
+    return file;
+}
+
 // Reads one ".saf" header and adds its members. A malformed header adds
 // nothing.
 void read_archive(const char* path, int32_t source)
 {
-    FILE* file = fopen(path, "rb");
+    FILE* file = open_regular(path);
     if (!file)
         return;
     struct stat st;
@@ -290,13 +314,17 @@ void make_directories(const std::string& path)
         mkdir(path.substr(0, at).c_str(), 0777); // existing ones fail harmlessly
 }
 
+// Copies a file to a new one: nothing at `to` is written through.
 bool copy_file(const std::string& from, const std::string& to)
 {
-    FILE* in = fopen(from.c_str(), "rb");
+    FILE* in = open_regular(from.c_str());
     if (!in)
         return false;
-    FILE* out = fopen(to.c_str(), "wb");
+    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!out) {
+        if (fd >= 0)
+            close(fd);
         fclose(in);
         return false;
     }
@@ -318,17 +346,22 @@ bool copy_file(const std::string& from, const std::string& to)
     return ok;
 }
 
-// Keeps the old file as "name.~N~" with the smallest free N.
-bool make_backup(const std::string& path)
+// Keeps the old file as "name.~N~" with the smallest free N (its path in
+// kept when one was made).
+bool make_backup(const std::string& path, std::string* kept = nullptr)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return true; // nothing to keep
     for (int n = 1; n <= 9999; n++) {
         std::string backup = path + ".~" + std::to_string(n) + "~";
-        if (stat(backup.c_str(), &st) == 0)
+        if (lstat(backup.c_str(), &st) == 0)
             continue;
-        return copy_file(path, backup);
+        if (!copy_file(path, backup))
+            return false;
+        if (kept)
+            *kept = backup;
+        return true;
     }
     return false;
 }
@@ -343,13 +376,15 @@ DataStream* open_direct(const std::string& path, const char* mode)
         if (path.size() > 1000 || !make_backup(path))
             return nullptr;
         file = fopen(path.c_str(), mode + 1);
+    } else if (reading) {
+        file = open_regular(path.c_str());
     } else {
         file = fopen(path.c_str(), mode);
     }
     if (file)
         return stream_from_file(file, 0, INT32_MAX, false);
     if (reading && path.size() + 3 < host_path_limit) {
-        file = fopen((path + ".gz").c_str(), "rb");
+        file = open_regular((path + ".gz").c_str());
         if (file) {
             DataStream* stream = stream_from_file(file, 0, INT32_MAX, true);
             if (!stream)
@@ -378,7 +413,7 @@ DataStream* open_indexed(const char* rest)
                       equal_ignoring_case(entry.name + n, ".gz", 3);
         if (!plain && !packed)
             continue;
-        FILE* file = fopen(entry.path, "rb");
+        FILE* file = open_regular(entry.path);
         if (!file)
             return nullptr;
         if (fseek(file, entry.offset, SEEK_SET) != 0) {
@@ -494,6 +529,16 @@ bool data_rename(const char* old_name, const char* new_name)
     return rename(from.c_str(), to.c_str()) == 0;
 }
 
+namespace {
+
+void replace_fault(ReplaceFile* file, const char* why)
+{
+    snprintf(file->fault, sizeof file->fault, "%s", why);
+    koru_log("Can't write \"%s\": %s\n", file->name, why);
+}
+
+} // namespace
+
 bool data_replace_begin(const char* name, ReplaceFile* file)
 {
     *file = ReplaceFile{};
@@ -504,26 +549,73 @@ bool data_replace_begin(const char* name, ReplaceFile* file)
     if (name[0] == '@') {
         build_search_paths();
         if (data_layer.path_count == 0) {
-            koru_log("Can't write \"%s\": no home folder\n", file->name);
+            replace_fault(file, "no home folder");
             return false;
         }
         target = data_layer.paths[0] + (name + 1);
     }
     std::string temporary = target + ".tmp";
     if (temporary.size() >= sizeof file->temporary) {
-        koru_log("Can't write \"%s\": the path is too long\n", file->name);
+        replace_fault(file, "the path is too long");
         return false;
     }
     memcpy(file->target, target.c_str(), target.size() + 1);
     memcpy(file->temporary, temporary.c_str(), temporary.size() + 1);
+    // The home folder's own folders are made; a host path's must be there.
+    if (name[0] == '@')
+        make_directories(target);
+    // What stands at the temporary's name is a write cut short, or
+    // something planted there: a link would lead the write to some other
+    // file. It goes (a link is removed, not followed), and the temporary is
+    // made new. A folder is not ours to remove.
+    struct stat st;
+    if (lstat(file->temporary, &st) == 0 && !S_ISDIR(st.st_mode))
+        unlink(file->temporary);
+    file->fd = open(file->temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file->fd < 0) {
+        const char* why = strerror(errno);
+        if (errno == EEXIST)
+            snprintf(file->fault, sizeof file->fault, "a folder stands at its temporary's name %s", file->temporary);
+        else
+            snprintf(file->fault, sizeof file->fault, "can't create %s (%s)", file->temporary, why);
+        koru_log("Can't write \"%s\": %s\n", file->name, file->fault);
+        return false;
+    }
     return true;
 }
 
-bool data_replace_finish(const ReplaceFile* file, bool written)
+FILE* data_replace_file(ReplaceFile* file)
 {
+    if (file->fd < 0)
+        return nullptr;
+    FILE* out = fdopen(file->fd, "wb");
+    if (!out) {
+        replace_fault(file, strerror(errno));
+        return nullptr;
+    }
+    file->fd = -1; // the FILE closes it
+    return out;
+}
+
+DataStream* data_replace_stream(ReplaceFile* file)
+{
+    DataStream* stream = stream_from_file(data_replace_file(file), 0, INT32_MAX, false);
+    data_set_name(stream, file->name);
+    return stream;
+}
+
+bool data_replace_finish(ReplaceFile* file, bool written)
+{
+    if (file->fd >= 0) {
+        written = close(file->fd) == 0 && written;
+        file->fd = -1;
+    }
     if (written && rename(file->temporary, file->target) == 0)
         return true;
     const char* why = written ? strerror(errno) : "writing it failed";
+    // A fault found before (the temporary could not be made) says more.
+    if (!file->fault[0])
+        snprintf(file->fault, sizeof file->fault, "%s", why);
     struct stat st;
     // Only a file of ours is removed: something else in the way (a folder)
     // is left for the user to see.
@@ -531,6 +623,35 @@ bool data_replace_finish(const ReplaceFile* file, bool written)
         remove(file->temporary);
     koru_log("Can't write \"%s\": %s; any earlier file is left as it was\n", file->name, why);
     return false;
+}
+
+bool data_keep_backup(const char* name)
+{
+    std::string path, kept;
+    if (!name || !home_name(name, &path))
+        return false;
+    if (!make_backup(path, &kept)) {
+        koru_log("Can't keep a copy of \"%s\": %s\n", name[0] == '@' ? name + 1 : name, strerror(errno));
+        return false;
+    }
+    if (!kept.empty())
+        koru_log("Kept the earlier \"%s\" as %s\n", name[0] == '@' ? name + 1 : name, kept.c_str());
+    return true;
+}
+
+const char* data_open_failure(const char* name)
+{
+    std::string path;
+    struct stat st;
+    if (!name || !home_name(name, &path))
+        return "the name is too long or there is no home folder";
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? "there is no such file" : strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder";
+    if (!S_ISREG(st.st_mode))
+        return "it is not a regular file";
+    return access(path.c_str(), R_OK) == 0 ? "it can't be read" : strerror(errno);
 }
 
 bool open_home_folder()
@@ -563,7 +684,7 @@ bool locate_game_data()
     }
     for (int i = 0; i < data_layer.path_count; i++) {
         std::string path = data_layer.paths[i] + "zzzz.saf";
-        FILE* file = fopen(path.c_str(), "rb");
+        FILE* file = open_regular(path.c_str());
         if (!file)
             continue;
         Sha1 sha;

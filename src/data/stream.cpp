@@ -76,11 +76,16 @@ bool start_inflater(DataStream* s)
     return true;
 }
 
-void report_fault(const char* name, const char* format, va_list args)
+// Logs the refusal; with a stream, also keeps what it said for data_fault.
+void report_fault(DataStream* stream, const char* name, const char* format, va_list args)
 {
     char what[512];
     vsnprintf(what, sizeof what, format, args);
     koru_log("Can't read \"%s\": %s\n", name && *name ? name : "(unnamed data)", what);
+    if (stream) {
+        std::free(stream->fault);
+        stream->fault = strdup(what);
+    }
 }
 
 // A damaged stream ends at once, and what it still held undelivered is
@@ -95,7 +100,7 @@ void fail_stream(DataStream* s, bool drop_undelivered, const char* format, ...)
         s->inflater.next_out = s->out_cursor;
     va_list args;
     va_start(args, format);
-    report_fault(s->name, format, args);
+    report_fault(s, s->name, format, args);
     va_end(args);
 }
 
@@ -264,6 +269,7 @@ void data_close(DataStream* stream)
     if (stream->file)
         std::fclose(stream->file);
     std::free(stream->name);
+    std::free(stream->fault);
     std::free(stream);
 }
 
@@ -318,7 +324,7 @@ void data_report(const DataStream* stream, const char* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    report_fault(data_name(stream), format, args);
+    report_fault(const_cast<DataStream*>(stream), data_name(stream), format, args);
     va_end(args);
 }
 
@@ -328,8 +334,13 @@ void data_report_name(const char* name, const char* format, ...)
         name++;
     va_list args;
     va_start(args, format);
-    report_fault(name, format, args);
+    report_fault(nullptr, name, format, args);
     va_end(args);
+}
+
+const char* data_fault(const DataStream* stream)
+{
+    return stream && stream->fault ? stream->fault : "";
 }
 
 int data_getc(DataStream* stream)

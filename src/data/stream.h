@@ -27,6 +27,7 @@ struct DataStream {
     uint32_t inflated;       // bytes the inflater produced so far (mod 2^32)
     bool error;              // the data is damaged: see data_error
     char* name;              // data name the stream was opened by; owned, may be null
+    char* fault;             // what the last refusal of this stream said; owned, may be null
 };
 
 // Wraps an open file positioned at base. For a plain stream size is the
@@ -56,6 +57,10 @@ bool data_error(const DataStream* stream);
 // for a stream that has reported its own damage already.
 void data_report(const DataStream* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void data_report_name(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// What the last refusal reported on the stream said, without the file's
+// name ("" for none): the damage the stream found itself, or else what its
+// reader last reported. Callers that tell the player repeat it.
+const char* data_fault(const DataStream* stream);
 int data_getc(DataStream* stream);
 char* data_gets(DataStream* stream, char* buffer, int n);
 int data_read(DataStream* stream, void* buffer, int n);

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,25 +35,21 @@ TEST(Screenshot, FailedWriteLeavesNoPartialFileAndKeepsAnOlderOne)
     struct Case {
         const char* what;
         bool (*prepare)(const std::string& temporary); // false: cannot be set up here
+        long disk_room; // bytes a file may grow to while writing; 0: no limit
         bool older_exists;
     } const cases[] = {
-        {"the disk fills up, over an older screenshot",
-         [](const std::string& temporary) {
-             std::error_code ec;
-             std::filesystem::create_symlink("/dev/full", temporary, ec);
-             return !ec && std::filesystem::exists("/dev/full");
-         },
-         true},
-        {"the disk fills up, with no older screenshot",
-         [](const std::string& temporary) {
-             std::error_code ec;
-             std::filesystem::create_symlink("/dev/full", temporary, ec);
-             return !ec && std::filesystem::exists("/dev/full");
-         },
-         false},
+        {"the disk fills up, over an older screenshot", [](const std::string&) { return true; }, 4096, true},
+        {"the disk fills up, with no older screenshot", [](const std::string&) { return true; }, 4096, false},
         {"the temporary cannot be created",
-         [](const std::string& temporary) { return std::filesystem::create_directory(temporary); }, true},
+         [](const std::string& temporary) { return std::filesystem::create_directory(temporary); }, 0, true},
     };
+    // A picture of noise, whose file takes more room than the full disk has.
+    std::vector<unsigned char> noise(64 * 64 * 3);
+    uint32_t seed = 1;
+    for (unsigned char& value : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        value = static_cast<unsigned char>(seed >> 24);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestHome home;
@@ -63,7 +62,11 @@ TEST(Screenshot, FailedWriteLeavesNoPartialFileAndKeepsAnOlderOne)
             ADD_FAILURE() << "could not set up the failure";
             continue;
         }
-        EXPECT_FALSE(save_screenshot("@screenshot001.png", frame, 2, 2));
+        std::optional<FullDisk> full;
+        if (c.disk_room)
+            full.emplace(c.disk_room);
+        EXPECT_FALSE(save_screenshot("@screenshot001.png", noise.data(), 64, 64));
+        full.reset();
         if (c.older_exists) {
             EXPECT_EQ(read_file(target), "an older screenshot");
         } else {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -718,17 +719,12 @@ TEST_F(ConfigWrite, FailedWriteKeepsThePreviousFile)
     struct Case {
         const char* what;
         bool (*prepare)(const std::string& temporary); // false: cannot be set up here
+        long disk_room; // bytes a file may grow to while writing; 0: no limit
         bool temporary_stays;
     } const cases[] = {
         {"the temporary cannot be created",
-         [](const std::string& temporary) { return std::filesystem::create_directory(temporary); }, true},
-        {"the disk is full",
-         [](const std::string& temporary) {
-             std::error_code ec;
-             std::filesystem::create_symlink("/dev/full", temporary, ec);
-             return !ec && std::filesystem::exists("/dev/full");
-         },
-         false},
+         [](const std::string& temporary) { return std::filesystem::create_directory(temporary); }, 0, true},
+        {"the disk is full", [](const std::string&) { return true; }, 1024, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -740,7 +736,11 @@ TEST_F(ConfigWrite, FailedWriteKeepsThePreviousFile)
             continue;
         }
         config.laps.value = 9;
+        std::optional<FullDisk> full;
+        if (c.disk_room)
+            full.emplace(c.disk_room);
         EXPECT_FALSE(config_write());
+        full.reset();
         EXPECT_EQ(read_file(home.home("config")), previous);
         EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(temporary)), c.temporary_stays);
     }

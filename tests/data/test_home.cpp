@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -328,6 +330,141 @@ TEST(DataOpen, OverlongNamesAreRefused)
     std::string name = "@" + std::string(600, 'n');
     EXPECT_EQ(data_open(name.c_str(), "wb"), nullptr);
     EXPECT_EQ(data_open(name.c_str(), "rb"), nullptr);
+}
+
+// Replacing a file writes a temporary made new beside it: whatever stands
+// at the temporary's name is never written through.
+TEST(DataReplace, NothingAtTheTemporaryNameIsWrittenThrough)
+{
+    struct Case {
+        const char* what;
+        void (*plant)(const std::string& temporary, const std::string& victim);
+        bool replaced;       // the write goes through
+        bool victim_exists;  // what the planted link pointed at, afterwards
+    } const cases[] = {
+        {"a link to another file",
+         [](const std::string& temporary, const std::string& victim) {
+             write_file(victim, "someone else's");
+             std::filesystem::create_symlink(victim, temporary);
+         },
+         true, true},
+        {"a link to nothing yet",
+         [](const std::string& temporary, const std::string& victim) {
+             std::filesystem::create_symlink(victim, temporary);
+         },
+         true, false},
+        {"a write cut short", [](const std::string& temporary, const std::string&) { write_file(temporary, "half"); },
+         true, false},
+        {"a folder", [](const std::string& temporary, const std::string&) {
+             std::filesystem::create_directories(temporary + "/inside");
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHome t;
+        const std::string victim = t.root.path + "/victim";
+        write_file(t.home("results.txt"), "old");
+        c.plant(t.home("results.txt.tmp"), victim);
+        ReplaceFile file;
+        bool written = data_replace_begin("@results.txt", &file);
+        EXPECT_EQ(written, c.replaced);
+        if (written) {
+            DataStream* out = data_replace_stream(&file);
+            ASSERT_NE(out, nullptr);
+            written = data_puts(out, "new") >= 0 && data_close_written(out);
+            EXPECT_TRUE(data_replace_finish(&file, written));
+        }
+        EXPECT_EQ(read_file(t.home("results.txt")), c.replaced ? "new" : "old");
+        EXPECT_EQ(file_exists(victim), c.victim_exists);
+        if (c.victim_exists) {
+            EXPECT_EQ(read_file(victim), "someone else's");
+        }
+        const auto left = std::filesystem::symlink_status(t.home("results.txt.tmp"));
+        EXPECT_EQ(std::filesystem::is_directory(left), !c.replaced);
+        if (c.replaced) {
+            EXPECT_FALSE(std::filesystem::exists(left));
+        } else {
+            EXPECT_NE(std::string(file.fault).find("a folder stands at"), std::string::npos) << file.fault;
+        }
+    }
+}
+
+// A failed write removes its own temporary and keeps the earlier file.
+TEST(DataReplace, AFailedWriteKeepsTheEarlierFile)
+{
+    TestHome t;
+    write_file(t.home("demos/a.dldemo"), "old");
+    ReplaceFile file;
+    ASSERT_TRUE(data_replace_begin("@demos/a.dldemo", &file));
+    FILE* out = data_replace_file(&file);
+    ASSERT_NE(out, nullptr);
+    fputs("half", out);
+    fclose(out);
+    EXPECT_FALSE(data_replace_finish(&file, false));
+    EXPECT_EQ(read_file(t.home("demos/a.dldemo")), "old");
+    EXPECT_FALSE(file_exists(t.home("demos/a.dldemo.tmp")));
+    EXPECT_STREQ(file.fault, "writing it failed");
+    // Abandoned before its end (a kill): the earlier file is still there.
+    ASSERT_TRUE(data_replace_begin("@demos/a.dldemo", &file));
+    out = data_replace_file(&file);
+    fputs("half", out);
+    fclose(out);
+    EXPECT_EQ(read_file(t.home("demos/a.dldemo")), "old");
+}
+
+// Reading takes regular files only: a pipe would hold the reader for good,
+// a folder reads as nothing. Each is refused in the log by name, and the
+// reason is there for a message.
+TEST(DataOpen, OnlyRegularFilesAreRead)
+{
+    TestHome t;
+    std::filesystem::create_directories(t.home("demos/folder.dldemo"));
+    ASSERT_EQ(mkfifo(t.home("demos/pipe.dldemo").c_str(), 0600), 0);
+    write_file(t.home("demos/plain.dldemo"), "DL05");
+    struct Case {
+        const char* name;
+        const char* failure; // null: it opens
+    } const cases[] = {
+        {"demos/plain.dldemo", nullptr},
+        {"demos/folder.dldemo", "it is a folder"},
+        {"demos/pipe.dldemo", "it is not a regular file"},
+        {"demos/missing.dldemo", "there is no such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : {"@" + std::string(c.name), t.home(c.name)}) {
+            DataStream* in = data_open(name.c_str(), "rb");
+            EXPECT_EQ(in != nullptr, c.failure == nullptr);
+            data_close(in);
+            if (c.failure) {
+                EXPECT_STREQ(data_open_failure(name.c_str()), c.failure);
+            }
+        }
+    }
+    const std::string log = read_file(t.log_file());
+    EXPECT_NE(log.find("demos/folder.dldemo\": it is a folder"), std::string::npos) << log;
+    EXPECT_NE(log.find("demos/pipe.dldemo\": it is not a regular file"), std::string::npos) << log;
+    // Nor are they listed as data.
+    for (const std::string& name : file_list())
+        EXPECT_EQ(name, "demos/plain.dldemo");
+}
+
+// A backup takes the first free number; a link at a number is passed over,
+// not followed.
+TEST(DataKeepBackup, NumberedCopiesNeverWrittenThroughALink)
+{
+    TestHome t;
+    EXPECT_TRUE(data_keep_backup("@hill/lines_expert")); // nothing to keep
+    EXPECT_FALSE(file_exists(t.home("hill/lines_expert.~1~")));
+    write_file(t.home("hill/lines_expert"), "first");
+    const std::string victim = t.root.path + "/victim";
+    std::filesystem::create_symlink(victim, t.home("hill/lines_expert.~1~"));
+    EXPECT_TRUE(data_keep_backup("@hill/lines_expert"));
+    EXPECT_FALSE(file_exists(victim));
+    EXPECT_EQ(read_file(t.home("hill/lines_expert.~2~")), "first");
+    EXPECT_EQ(read_file(t.home("hill/lines_expert")), "first");
+    EXPECT_NE(read_file(t.log_file()).find("Kept the earlier \"hill/lines_expert\" as "), std::string::npos);
 }
 
 TEST(DataRename, MovesWithinTheHomeFolder)

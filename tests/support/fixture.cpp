@@ -26,6 +26,23 @@ TempDir::~TempDir()
         std::filesystem::remove_all(path, ec);
 }
 
+FullDisk::FullDisk(long bytes)
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FullDisk::~FullDisk()
+{
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+}
+
 TestHome::TestHome()
 {
     std::filesystem::create_directories(root.path + "/data");

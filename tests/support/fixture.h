@@ -1,7 +1,9 @@
 // Shared test fixtures: a temporary folder that stands in for the home folder
 // and the data folder, so nothing touches the real home.
 #pragma once
+#include <signal.h>
 #include <string>
+#include <sys/resource.h>
 
 struct TempDir {
     std::string path; // ends without "/"
@@ -22,6 +24,18 @@ struct TestHome {
     std::string home(const std::string& relative = "") const { return root.path + "/xdg/Dustline/" + relative; }
     std::string data(const std::string& relative = "") const { return root.path + "/data/" + relative; }
     std::string log_file() const { return root.path + "/log.txt"; }
+};
+
+// While it lives, a write that would make any file of this process longer
+// than `bytes` fails as on a full disk (the file size limit, with its
+// signal ignored).
+struct FullDisk {
+    explicit FullDisk(long bytes);
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    rlimit saved;
+    struct sigaction previous;
 };
 
 // Writes bytes to a file, creating its folders.
