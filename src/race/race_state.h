@@ -32,6 +32,7 @@ struct RaceTiming {
     int32_t prestart_frames;   // the robots and the camera get ready this long before the start
     bool time_trial;
     bool results_final; // final classification made and results written
+    bool results_unwritten; // the results file of the final classification could not be written
     StandingEntry running_order[standing_capacity];
     int32_t running_count;
     StandingEntry final_order[standing_capacity];

@@ -1,5 +1,6 @@
 #include "race/results.h"
 
+#include "base/message_log.h"
 #include "base/units.h"
 #include "bike/bike.h"
 #include "data/home.h"
@@ -10,8 +11,6 @@
 #include "track/timing_gates.h"
 #include "track/track.h"
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 
 namespace {
@@ -90,14 +89,14 @@ bool write_crossings(DataStream* out)
 bool write_results()
 {
     ReplaceFile file;
-    if (!data_replace_begin("@results.txt", &file))
-        return false;
-    DataStream* out = data_open(file.temporary, "wb");
-    if (!out) {
-        koru_log("Can't write results: can't create %s (%s)\n", file.temporary, strerror(errno));
-        return false;
+    bool kept = false;
+    if (data_replace_begin("@results.txt", &file)) {
+        DataStream* out = data_replace_stream(&file);
+        bool written = out && write_table(out) && write_crossings(out);
+        written = out && data_close_written(out) && written;
+        kept = data_replace_finish(&file, written);
     }
-    bool written = write_table(out) && write_crossings(out);
-    written = data_close_written(out) && written;
-    return data_replace_finish(&file, written);
+    if (!kept)
+        post_messagef("Can't write \"results.txt\": %s", file.fault);
+    return kept;
 }

@@ -4,6 +4,6 @@
 #pragma once
 
 // Writes "results.txt" for the current race and track, replacing the old
-// file whole: a failed write is logged and leaves the old file as it was.
-// False when nothing was written.
+// file whole: a failed write leaves the old file as it was and is posted to
+// the message log with what went wrong. False when nothing was written.
 bool write_results();

@@ -1,12 +1,12 @@
 #include "race/series.h"
 
 #include "base/launch.h"
+#include "base/message_log.h"
 #include "base/sort.h"
 #include "data/home.h"
 #include "data/stream.h"
 #include "koru/log.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -313,6 +313,8 @@ void load_series(SeriesState* state, const char* const* tracks, int32_t track_co
         if (!in)
             continue;
         const bool read = read_series(in, tracks, track_count, &series);
+        if (!read)
+            post_messagef("Can't use the series \"%s\": %s", series.file.c_str(), data_fault(in));
         data_close(in);
         if (!read)
             continue;
@@ -334,11 +336,9 @@ bool save_standings(const Series& series)
     ReplaceFile file;
     if (!data_replace_begin(series.standings.c_str(), &file))
         return false;
-    DataStream* out = data_open(file.temporary, "wb");
-    if (!out) {
-        koru_log("Can't write \"%s\": can't create %s (%s)\n", file.name, file.temporary, strerror(errno));
-        return false;
-    }
+    DataStream* out = data_replace_stream(&file);
+    if (!out)
+        return data_replace_finish(&file, false);
     bool written = true;
     for (int32_t m = 0; m < series.completed && written; m++) {
         for (int32_t i = 0; i <= series.robot_count && written; i++)

@@ -81,8 +81,9 @@ bool read_series(DataStream* in, const char* const* tracks, int32_t track_count,
 // moto. Sets the completed count and the round ranks; returns the count.
 int32_t read_standings(DataStream* in, Series* series);
 // Every data name ending in ".series", in name order, with its standings
-// from the home folder. Files that cannot be read are left out. Replaces the
-// list and clears the selection and the moto being raced.
+// from the home folder. Files that cannot be read are left out, each named
+// in the message log with what is wrong. Replaces the list and clears the
+// selection and the moto being raced.
 void load_series(SeriesState* state, const char* const* tracks, int32_t track_count);
 // Writes the standings file of the completed motos whole (a temporary file
 // renamed over the old one). False, with a log line, when it cannot be

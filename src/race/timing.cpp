@@ -191,7 +191,7 @@ void final_classification()
     sort_records(race.final_order, race.final_count, sizeof(StandingEntry), compare_standing);
     Bike* first = race.final_count > 0 ? rider_of(race.final_order[0].slot) : nullptr;
     if (first && is_finished(first))
-        write_results();
+        race.results_unwritten = !write_results();
     race.results_final = true;
     if (timing_ops.results_final)
         timing_ops.results_final(timing_ops.context);
@@ -214,6 +214,7 @@ void timing_reset()
     race.running_count = 0;
     race.final_count = 0;
     race.results_final = false;
+    race.results_unwritten = false;
 }
 
 int32_t sequence_entry(int32_t position)

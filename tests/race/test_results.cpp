@@ -1,6 +1,7 @@
 // The results file of a two-lap race on the timing fixture: a clean rider,
 // one who skipped a gate and pays for it, and one who was lapped and
 // finished after his first lap.
+#include "base/message_log.h"
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "data/home.h"
@@ -120,15 +121,50 @@ TEST_F(ResultsTest, ARetiredRiderHasARowAfterTheClassifiedRiders)
     EXPECT_EQ(body(), expected);
 }
 
+// A rider whose cut cost more than his best lap loses a lap for it: his row
+// shows one lap fewer, his total is his time plus what is left of the
+// penalty, and he is classified after those who rode both laps.
+TEST_F(ResultsTest, ARiderWhoLostALapToACutShowsOneLapFewer)
+{
+    std::vector<std::tuple<int32_t, int, int32_t>> events;
+    for (int32_t p = 0; p <= 8; p++)
+        events.push_back({228 + 128 * p, 0, 228 + 128 * p});
+    // Slot 1 rides round positions 5 and 6 in 100 frames where the field
+    // took 402: a penalty of 430 frames against a best lap of 260.
+    const int32_t b[] = {400, 550, 700, 850, 1000, -1, -1, 1100, 1260};
+    for (int32_t p = 0; p <= 8; p++)
+        events.push_back({b[p] < 0 ? 1001 : b[p], 1, b[p]});
+    for (int32_t p = 0; p <= 8; p++)
+        events.push_back({300 + 140 * p, 2, 300 + 140 * p});
+    run(events);
+    ASSERT_TRUE(race.results_final);
+    const std::string expected =
+        " No. |         Bike | Laps | Total Time | BLap |  Best Time\r\n"
+        "  10 |        dz125 |    2 |   0:09.000 |    2 |   0:04.000\r\n"
+        "  12 |        dz125 |    2 |   0:10.312 |    2 |   0:04.375\r\n"
+        "  11 |        dz125 |    1 |   0:10.390 |    2 |   0:02.031\r\n";
+    EXPECT_EQ(body().substr(0, expected.size()), expected) << body();
+}
+
 TEST_F(ResultsTest, AFailedWriteKeepsTheOldFile)
 {
     write_file(home.home("results.txt"), "the last race\r\n");
     // A folder where the temporary file would go makes the write fail.
     std::filesystem::create_directories(home.home("results.txt.tmp"));
+    clear_message_log();
     race_three();
     EXPECT_TRUE(race.results_final) << "the race is over all the same";
+    EXPECT_TRUE(race.results_unwritten);
     EXPECT_EQ(read_file(home.home("results.txt")), "the last race\r\n");
     EXPECT_NE(read_file(home.log_file()).find("results"), std::string::npos) << read_file(home.log_file());
+    // The player is told what went wrong.
+    ASSERT_EQ(message_log.next, 1);
+    const std::string told = message_log.lines[0];
+    EXPECT_EQ(told.rfind("Can't write \"results.txt\": a folder stands at its temporary's name ", 0), 0u) << told;
+    // Written, the next race's results clear it.
+    std::filesystem::remove_all(home.home("results.txt.tmp"));
+    timing_reset();
+    EXPECT_FALSE(race.results_unwritten);
 }
 
 } // namespace

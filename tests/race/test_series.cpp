@@ -1,6 +1,7 @@
 // Points series: the series file and the standings file read (and refused
 // where they cannot be raced), the line-up of each moto, the recording of a
 // race, round ranks and the standings table, and the standings written whole.
+#include "base/message_log.h"
 #include "data/home.h"
 #include "data/stream.h"
 #include "race/series.h"
@@ -364,6 +365,31 @@ TEST_F(SeriesTest, ARoundTieGoesToTheBetterPlaceInTheClosingMoto)
     EXPECT_FALSE(table.rows[0].dimmed);
 }
 
+// Each round ranks its own motos: robot 20 wins round 1 and would lead
+// round 2 with its points carried over, but in round 2 alone robot 21 wins
+// and the player beats 20 on the closing moto's place.
+TEST_F(SeriesTest, EachRoundRanksItsOwnMotosAlone)
+{
+    MotoText open;
+    open.closes = false;
+    Series series = make_series(2, {MotoText{}, open, MotoText{}});
+    const int32_t places[3][3] = {{0, 1, 2}, {1, 0, 2}, {2, 0, 1}}; // by moto: robot 20, robot 21, player
+    for (int m = 0; m < 3; m++)
+        for (int i = 0; i < 3; i++)
+            series.motos[size_t(m)].position[i] = places[m][i];
+    series.completed = 3;
+    compute_round_ranks(&series);
+    EXPECT_EQ(std::vector<int32_t>(series.motos[0].round_rank, series.motos[0].round_rank + 3),
+              (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(std::vector<int32_t>(series.motos[2].round_rank, series.motos[2].round_rank + 3),
+              (std::vector<int32_t>{2, 0, 1}));
+    const SeriesTable table = series_table(series, "7");
+    ASSERT_EQ(table.rows.size(), 3u);
+    EXPECT_EQ(table.rows[0].cells, (std::vector<std::string>{"39 (2)", "40 (1-1)", "79"}));
+    EXPECT_EQ(table.rows[1].cells, (std::vector<std::string>{"40 (1)", "38 (2-3)", "78"}));
+    EXPECT_EQ(table.rows[2].cells, (std::vector<std::string>{"38 (3)", "39 (3-2)", "77"}));
+}
+
 TEST_F(SeriesTest, TheTableAsTheSeriesGoesOn)
 {
     // Three rounds: one moto, two motos, three motos.
@@ -489,6 +515,7 @@ TEST_F(SeriesTest, LoadingReadsEverySeriesFileInNameOrderWithItsStandings)
     write_file(home.data("series/c.series.txt"), series_text(1, {MotoText{}}, "\"Not a series\""));
     write_file(home.home("series/b.series_standings"), "3 1 2 \n");
     data_reset();
+    clear_message_log();
     SeriesState state;
     state.selected = 1;
     state.racing_series = 0;
@@ -505,6 +532,10 @@ TEST_F(SeriesTest, LoadingReadsEverySeriesFileInNameOrderWithItsStandings)
     EXPECT_EQ(state.selected, -1);
     EXPECT_EQ(state.racing_series, -1);
     EXPECT_NE(log().find("Can't read \"series/broken.series\": 45 robots"), std::string::npos) << log();
+    // The player is told which file could not be used, and why.
+    ASSERT_EQ(message_log.next, 1);
+    EXPECT_STREQ(message_log.lines[0],
+                 "Can't use the series \"series/broken.series\": 45 robots (0 to 39 allowed, the player makes one more)");
 }
 
 } // namespace

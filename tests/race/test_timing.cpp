@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,9 +108,15 @@ TEST_F(TimingTest, LapTimesAndTheBestLap)
     EXPECT_EQ(best_lap(single), 0);
 }
 
+// The finished hook's calls: the rider's number and the frame, in order.
+std::vector<std::pair<std::string, int32_t>> finished_calls;
+
 TEST_F(TimingTest, RunningOrderAndTheChequeredFlag)
 {
     race.race_laps = race.extra_laps = 3; // the race ends at position 12
+    finished_calls.clear();
+    set_timing_ops({nullptr, [](void*, int32_t slot) { return riders[slot]; }, nullptr, nullptr,
+                    [](void*, Bike* bike) { finished_calls.push_back({bike->number_text, race.frame}); }});
     Bike* leader = add(3);
     Bike* behind = add(1);
     Bike* lapped = add(2);
@@ -125,9 +132,15 @@ TEST_F(TimingTest, RunningOrderAndTheChequeredFlag)
     EXPECT_EQ(race.running_order[2].slot, 2);
     EXPECT_FALSE(is_finished(leader));
 
-    // The leader takes the flag.
+    EXPECT_TRUE(finished_calls.empty());
+
+    // The leader takes the flag: the hook fires for him, in that step.
     cross(leader, 1400);
     EXPECT_TRUE(leader->timing.finished);
+    EXPECT_EQ(finished_calls, (std::vector<std::pair<std::string, int32_t>>{{"13", 1400}}));
+    update_standings();
+    cross(leader, 1401); // past the line: nothing more
+    EXPECT_EQ(finished_calls.size(), 1u);
     EXPECT_FALSE(is_finished(lapped));
     // A rider a lap down finishes when completing the lap in progress, and
     // is classified a lap behind.
@@ -140,6 +153,8 @@ TEST_F(TimingTest, RunningOrderAndTheChequeredFlag)
     EXPECT_FALSE(race.results_final);
     cross(behind, 1500);
     EXPECT_TRUE(race.results_final);
+    // Once for each rider, as he finished.
+    EXPECT_EQ(finished_calls, (std::vector<std::pair<std::string, int32_t>>{{"13", 1400}, {"12", 1450}, {"11", 1500}}));
     ASSERT_EQ(race.final_count, 3);
     EXPECT_EQ(race.final_order[0].slot, 3);
     EXPECT_EQ(race.final_order[1].slot, 1);
