@@ -506,6 +506,11 @@ void seed_lines()
     seed("lines", "overfull", lines_file(2, {overfull, "1\n" + line(2, 0, 0, "100 200 1 90 190 100 200 0")}));
     seed("lines", "halved", lines_file(3, {"1\n" + line(2, 0, 0, "100 200 200000 90 190 300000000 900000000 90000")}));
     seed("lines", "cut", lines_file(7, learned).substr(0, 300));
+    // The last section's surplus has no next table to spill into; a sample
+    // count past the limit; a file for another layout of the gates.
+    seed("lines", "overfull_last", lines_file(2, {"0\n", overfull}));
+    seed("lines", "too_many_samples", lines_file(7, {"1\n65537 100 200 0 0 0 0 0 0\n[1 2 3] 20 0\n[2 2 3] 20 0\n"}));
+    seed("lines", "other_layout", lines_file(99, {}));
     for (const char* name : {"rabbithill/lines_novice", "rabbithill/lines_amateur", "rabbithill/lines_expert"}) {
         DataStream* stream = data_open((std::string("@") + name).c_str(), "rb");
         if (!stream)
@@ -540,6 +545,9 @@ void seed_series()
         three_motos += "\n";
     }
     seed("series", "full_under_way", full + '\0' + three_motos);
+    std::string elsewhere = short_series;
+    elsewhere.replace(elsewhere.find("rabbithill"), 10, "nowhere");
+    seed("series", "unknown_track", elsewhere);
 }
 
 void seed_command_lines()
@@ -626,6 +634,8 @@ void seed_demos()
     seed("demo", "version4", "DL04 1 0\ndunebowl\ndz250\n5\n" + std::string(3 * 26, '\x20'));
     seed("demo", "cut", header.substr(0, header.size() / 2));
     seed("demo", "no_riders", "DL05 0 7680 3 1800\nrabbithill\n");
+    seed("demo", "cut_inside_a_block", header + std::string(4 * 2 * 39 + 20, '\x55'));
+    seed("demo", "no_blocks", header);
 }
 
 void seed_snapshots()

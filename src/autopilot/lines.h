@@ -98,10 +98,11 @@ int32_t choose_eviction(const RacingLine table[lines_per_section]);
 // (a data name "@<track>/lines_<skill>", so the home folder's copy wins over
 // the data release's). A missing file or one made for another layout of
 // gates leaves the tables empty and counts as loaded; a malformed file
-// keeps the lines read before the fault, is reported under its name and
-// returns false, and is then never saved over. Saving replaces the file in
-// the home folder atomically and reports a failure. Both return true on
-// success.
+// keeps the lines read before the fault, is reported under its name (in
+// the log and the message log) and returns false, and is then never saved
+// over. Saving replaces the file in the home folder atomically and reports
+// a failure; a file of another layout is first kept as "<file>.~N~" (the
+// smallest free N). Both return true on success.
 bool load_lines(const char* track, int skill);
 bool save_lines(const char* track, int skill);
 // The lines file's content from a stream into the (empty) tables; false

@@ -5,11 +5,11 @@
 
 #include "base/alloc.h"
 #include "base/launch.h"
+#include "base/message_log.h"
 #include "data/home.h"
 #include "data/stream.h"
 #include "koru/log.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +24,14 @@ constexpr int32_t count_limit = 65535;
 constexpr int64_t smallest_sample_bytes = 10;
 
 // The file the tables came from, so that the next set-up writes them back
-// there, and whether reading it failed (it is then never written over).
+// there, whether reading it failed (it is then never written over) and
+// whether it was made for another layout of the gates (a copy of it is then
+// kept when it is replaced).
 struct LoadedLines {
     std::string track;
     int skill = -1;
     bool failed = false;
+    bool other_layout = false;
 };
 LoadedLines loaded;
 
@@ -160,26 +163,26 @@ bool write_tables(DataStream* out)
     return ok;
 }
 
-} // namespace
-
-bool read_lines(DataStream* in)
+// The file into the tables; sections is the count the file gives (-1 until
+// read): a file made for another layout of the gates loads nothing.
+bool read_tables(DataStream* in, int* sections)
 {
     TrackTiming& t = track_timing;
+    *sections = -1;
     if (!t.line_tables)
         return true;
     char word[16] = "";
-    int sections = 0;
     if (data_scan(in, " %15s", word) != 1 || strcmp(word, "ct03") != 0) {
         data_report(in, "not a lines file");
         return false;
     }
-    if (data_scan(in, "%d", &sections) != 1) {
+    if (data_scan(in, "%d", sections) != 1) {
         data_report(in, "no section count");
         return false;
     }
-    if (sections != table_count()) {
+    if (*sections != table_count()) {
         // Made for another layout of the gates: of no use to this one.
-        koru_log("Lines \"%s\" are for %d sections, the track has %d: none loaded\n", data_name(in), sections,
+        koru_log("Lines \"%s\" are for %d sections, the track has %d: none loaded\n", data_name(in), *sections,
                  int(table_count()));
         return true;
     }
@@ -201,17 +204,31 @@ bool read_lines(DataStream* in)
     return true;
 }
 
+} // namespace
+
+bool read_lines(DataStream* in)
+{
+    int sections;
+    return read_tables(in, &sections);
+}
+
 bool load_lines(const char* track, int skill)
 {
-    loaded.track = track ? track : "";
-    loaded.skill = skill;
-    loaded.failed = false;
+    loaded = LoadedLines{track ? track : "", skill};
     if (!track || !track_timing.line_tables)
         return true;
     DataStream* in = data_open(lines_data_name(track, skill).c_str(), "rb");
     if (!in)
         return true; // nothing learned yet
-    const bool ok = read_lines(in);
+    int sections;
+    const bool ok = read_tables(in, &sections);
+    loaded.other_layout = ok && sections != table_count();
+    // The robots ride what was read: the player hears why they may stand.
+    if (!ok)
+        post_messagef("Can't read the lines \"%s\": %s", data_name(in), data_fault(in));
+    else if (loaded.other_layout)
+        post_messagef("Lines \"%s\" are for %d sections, the track has %d: none loaded (the file is kept)",
+                      data_name(in), sections, int(table_count()));
     data_close(in);
     loaded.failed = !ok;
     return ok;
@@ -222,21 +239,32 @@ bool save_lines(const char* track, int skill)
     if (!track || !track_timing.line_tables)
         return false;
     const std::string name = lines_data_name(track, skill);
-    if (loaded.failed && loaded.skill == skill && loaded.track == track) {
+    const bool this_file = loaded.skill == skill && loaded.track == track;
+    if (this_file && loaded.failed) {
         koru_log("Not writing \"%s\": it could not be read, and is kept as it was\n", name.c_str() + 1);
         return false;
     }
-    ReplaceFile file;
-    if (!data_replace_begin(name.c_str(), &file))
-        return false;
-    DataStream* out = data_open(file.temporary, "wb");
-    if (!out) {
-        koru_log("Can't write \"%s\": can't create %s (%s)\n", file.name, file.temporary, strerror(errno));
+    // The lines of the gates' old layout are not lost with the new file.
+    if (this_file && loaded.other_layout && !data_keep_backup(name.c_str())) {
+        post_messagef("Can't save the lines \"%s\": no copy of the file, for another layout of the gates, "
+                      "could be kept", name.c_str() + 1);
         return false;
     }
-    bool written = write_tables(out);
-    written = data_close_written(out) && written;
-    return data_replace_finish(&file, written);
+    ReplaceFile file;
+    if (!data_replace_begin(name.c_str(), &file)) {
+        post_messagef("Can't save the lines \"%s\": %s", file.name, file.fault);
+        return false;
+    }
+    DataStream* out = data_replace_stream(&file);
+    bool written = out && write_tables(out);
+    written = out && data_close_written(out) && written;
+    if (!data_replace_finish(&file, written)) {
+        post_messagef("Can't save the lines \"%s\": %s", file.name, file.fault);
+        return false;
+    }
+    if (this_file)
+        loaded.other_layout = false; // the file is this layout's now
+    return true;
 }
 
 bool save_loaded_lines()

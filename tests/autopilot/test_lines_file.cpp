@@ -1,6 +1,7 @@
 // The lines files: written whole and read back, refused with the file's name
 // when malformed, and never written over after such a refusal.
 #include "base/launch.h"
+#include "base/message_log.h"
 #include "lines_course.h"
 
 #include <filesystem>
@@ -17,6 +18,12 @@ struct LinesFile : LinesCourse {
     }
     std::string path(int skill) { return home.home(std::string("hill/") + lines_file_name(skill)); }
     std::string log() { return read_file(home.log_file()); }
+    // The message log's latest line, "" for none.
+    static std::string last_message()
+    {
+        const int last = (message_log.next + message_log_lines - 1) % message_log_lines;
+        return message_log.lines[last];
+    }
 };
 
 // The text of a file for the course with these sections (the rest empty).
@@ -159,25 +166,74 @@ TEST_F(LinesFile, MalformedFiles)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         free_lines();
+        clear_message_log();
         write_file(path(0), c.text);
         EXPECT_EQ(load_lines("hill", 0), c.loads);
         EXPECT_EQ(occupied_count(0), c.lines);
         EXPECT_NE(log().find(c.message), std::string::npos) << log();
+        // The player is told too: the robots may stand for it.
+        std::string told = c.message;
+        const std::string refused = "Can't read \"";
+        if (told.rfind(refused, 0) == 0)
+            told.replace(0, refused.size(), "Can't read the lines \"");
+        EXPECT_EQ(last_message().rfind(told, 0), 0u) << last_message();
+    }
+    free_lines();
+    clear_message_log();
+    write_file(path(0), file_text({"1\n" + good_line}));
+    ASSERT_TRUE(load_lines("hill", 0));
+    EXPECT_EQ(message_log.next, 0) << "a good file says nothing";
+}
+
+// Lines beyond a table's 45 are read and dropped: the next section's table
+// holds exactly what the file gives it, and the last section's surplus goes
+// nowhere.
+TEST_F(LinesFile, ExtraLinesDropped)
+{
+    std::string full = "46\n";
+    for (int i = 0; i < 46; i++)
+        full += "1 " + std::to_string(100 + i) + " 200 0 0 0 0 0 0\n[1 2 3] 20 0\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> sections;
+        int32_t surplus;           // the table with 46 lines in the file
+        int32_t next, next_lines; // the table after it and its lines
+    } const cases[] = {
+        {"the next section has a line", {full, "1\n" + good_line}, 0, 1, 1},
+        {"the next section is empty", {full, "0\n"}, 0, 1, 0},
+        {"the last section", {"0\n", "0\n", "0\n", "0\n", "0\n", "0\n", full}, 6, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        free_lines();
+        write_file(path(0), file_text(c.sections));
+        ASSERT_TRUE(load_lines("hill", 0));
+        EXPECT_EQ(occupied_count(c.surplus), lines_per_section);
+        EXPECT_EQ(table(c.surplus)[44].section_frames, 144);
+        if (c.next >= 0) {
+            EXPECT_EQ(occupied_count(c.next), c.next_lines);
+        }
+        if (c.next_lines > 0) {
+            EXPECT_EQ(table(c.next)[0].section_frames, 100);
+        }
     }
 }
 
-// Lines beyond a table's 45 are read and dropped; the next section is read
-// on.
-TEST_F(LinesFile, ExtraLinesDropped)
+// A line may hold as many samples as a recording keeps, and no more.
+TEST_F(LinesFile, TheLargestSampleCountIsAccepted)
 {
-    std::string section = "46\n";
-    for (int i = 0; i < 46; i++)
-        section += "1 " + std::to_string(100 + i) + " 200 0 0 0 0 0 0\n[1 2 3] 20 0\n";
-    write_file(path(0), file_text({section, "1\n" + good_line}));
-    ASSERT_TRUE(load_lines("hill", 0));
-    EXPECT_EQ(occupied_count(0), lines_per_section);
-    EXPECT_EQ(table(0)[44].section_frames, 144);
-    EXPECT_EQ(occupied_count(1), 1);
+    for (int32_t count : {int32_t(max_line_samples), int32_t(max_line_samples) + 1}) {
+        SCOPED_TRACE(count);
+        free_lines();
+        std::string line = std::to_string(count) + " 100 200 0 0 0 0 0 0\n";
+        for (int32_t i = 0; i < count; i++)
+            line += "[1 2 3] 20 0\n";
+        write_file(path(0), file_text({"1\n" + line}));
+        const bool allowed = count <= max_line_samples;
+        EXPECT_EQ(load_lines("hill", 0), allowed);
+        EXPECT_EQ(occupied_count(0), allowed ? 1 : 0);
+        EXPECT_EQ(table(0)[0].sample_count, allowed ? count : 0);
+    }
 }
 
 // Statistics that grew too large are halved until they fit, keeping their
@@ -210,7 +266,7 @@ TEST_F(LinesFile, StatisticsNormalisedOnLoad)
 }
 
 // A file that could not be read is kept as it was; other skills' files are
-// written as ever; a file for another layout is replaced.
+// written as ever; a file for another layout is replaced, a copy of it kept.
 TEST_F(LinesFile, FailedFileNeverWrittenOver)
 {
     const std::string broken = "ct03 7\n1\n" + good_line + "2\n" + good_line; // cut short
@@ -225,11 +281,32 @@ TEST_F(LinesFile, FailedFileNeverWrittenOver)
     EXPECT_TRUE(file_exists(path(1)));
 
     free_lines();
-    write_file(path(2), file_text({}, 3));
+    const std::string other_layout = file_text({"1\n" + good_line}, 3);
+    write_file(path(2), other_layout);
     EXPECT_TRUE(load_lines("hill", 2));
+    EXPECT_EQ(occupied_count(0), 0);
+    EXPECT_EQ(last_message(),
+              "Lines \"hill/lines_expert\" are for 3 sections, the track has 7: none loaded (the file is kept)");
     put(0, 0, straight_line(2, 0, 0, 100, 200));
     EXPECT_TRUE(save_loaded_lines());
     EXPECT_EQ(read_file(path(2)).rfind("ct03 7\n1\n", 0), 0u);
+    EXPECT_EQ(read_file(path(2) + ".~1~"), other_layout);
+    // Saved again, the file is this layout's: no second copy.
+    EXPECT_TRUE(save_loaded_lines());
+    EXPECT_FALSE(file_exists(path(2) + ".~2~"));
+}
+
+// Another layout's file in the data release is not the player's: the new
+// file goes to the home folder, with no copy to keep.
+TEST_F(LinesFile, ReleaseFileOfAnotherLayoutNeedsNoCopy)
+{
+    write_file(home.data("hill/lines_novice"), file_text({}, 3));
+    EXPECT_TRUE(load_lines("hill", 0));
+    put(0, 0, straight_line(2, 0, 0, 100, 200));
+    EXPECT_TRUE(save_loaded_lines());
+    EXPECT_EQ(read_file(path(0)).rfind("ct03 7\n1\n", 0), 0u);
+    EXPECT_FALSE(file_exists(path(0) + ".~1~"));
+    EXPECT_EQ(read_file(home.data("hill/lines_novice")), file_text({}, 3));
 }
 
 // A failed write keeps the old file whole and leaves no temporary behind.
