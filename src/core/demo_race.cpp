@@ -15,6 +15,7 @@
 #include "track/timing_gates.h"
 #include "track/track.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -27,6 +28,12 @@ namespace {
 std::string text_or_empty(const char* text)
 {
     return text ? text : "";
+}
+
+// A data name as messages show it, without its "@".
+const char* shown(const char* file)
+{
+    return file[0] == '@' ? file + 1 : file;
 }
 
 // Reads one block: every demo rider's record, applied to the slot it
@@ -58,7 +65,7 @@ bool copy_demo(const std::string& from, const std::string& to)
         data_close(in);
         return false;
     }
-    FILE* out = fopen(target.temporary, "wb");
+    FILE* out = data_replace_file(&target);
     bool ok = out != nullptr;
     char block[1024];
     int n;
@@ -134,8 +141,14 @@ void trial_lap_loop()
     if (!existing || (rider->timing.gates_passed > ghost_gates && frames > 0))
         copy_demo(last, fast);
     open_playback(fast.c_str(), true);
-    start_recording(last.c_str());
+    // The new lap's first block is the rider as he crossed the line, and
+    // the ghost starts from the fast lap's first block, standing: its
+    // motion comes from the next one.
+    if (start_recording(last.c_str()))
+        write_frame();
     add_demo_riders(1);
+    if (d.playback && !read_block(d, 0, race.frame))
+        d.exhausted = true;
     const TrackTiming& t = track_timing;
     const int32_t start = t.first_lap_count - 1 > 0 ? t.first_lap_count - 1 : 0;
     for (const RiderSlot& slot : session.slots)
@@ -177,12 +190,18 @@ bool start_recording(const char* file)
         header.riders.push_back(r);
         d.recorded_slots[d.recorded_count++] = m;
     }
-    DataStream* out = data_open(file, "wb");
+    d.record_failed = false;
+    ReplaceFile& target = d.recording_target;
+    DataStream* out = data_replace_begin(file, &target) ? data_replace_stream(&target) : nullptr;
     if (!out || !write_demo_header(out, header) || data_flush(out) != 0) {
         if (out)
             data_close(out);
-        post_messagef("Can't record the demo \"%s\"\n", file[0] == '@' ? file + 1 : file);
+        if (target.target[0])
+            data_replace_finish(&target, false);
+        post_messagef("Can't record the demo \"%s\": %s\n", shown(file),
+                      target.fault[0] ? target.fault : "writing it failed");
         d.recorded_count = 0;
+        d.record_failed = true;
         return false;
     }
     d.recording = out;
@@ -205,30 +224,42 @@ void write_frame()
         ok = data_write(d.recording, record, snapshot_v5_size) == snapshot_v5_size;
     }
     if (!ok || data_flush(d.recording) != 0) {
-        post_messagef("Recording the demo \"%s\" failed: the recording stops here\n", d.recording_file.c_str());
-        stop_recording();
+        // Half a recording would pass for a whole one: it is dropped, and
+        // the file keeps what it held before.
+        post_messagef("Recording the demo \"%s\" failed (%s): it stops, the file is left as it was\n",
+                      shown(d.recording_file.c_str()), strerror(errno));
+        data_close(d.recording);
+        d.recording = nullptr;
+        data_replace_finish(&d.recording_target, false);
+        d.record_failed = true;
+        d.recorded_count = 0;
+        d.pending_name.clear();
+        d.recording_file.clear();
     }
 }
 
-void stop_recording()
+bool stop_recording()
 {
     DemoSession& d = demo_session;
     if (!d.recording)
-        return;
-    data_close_written(d.recording);
+        return true;
+    const bool written = data_close_written(d.recording);
     d.recording = nullptr;
     d.recorded_count = 0;
-    if (!d.pending_name.empty() && d.recording_file == default_demo) {
+    bool kept = data_replace_finish(&d.recording_target, written);
+    if (!kept) {
+        post_messagef("Can't keep the demo \"%s\": %s\n", shown(d.recording_file.c_str()), d.recording_target.fault);
+        d.record_failed = true;
+    } else if (!d.pending_name.empty() && d.recording_file == default_demo) {
         const std::string target = "@demos/" + d.pending_name;
         // An earlier demo of that name is kept as a backup.
-        DataStream* backup = data_open(("~" + target).c_str(), "wb");
-        if (backup)
-            data_close(backup);
-        if (!data_rename(default_demo, target.c_str()))
-            post_messagef("Can't keep the demo as \"%s\"\n", d.pending_name.c_str());
+        if (!data_keep_backup(target.c_str()) || !data_rename(default_demo, target.c_str()))
+            post_messagef("Can't keep the demo as \"%s\": it stays \"%s\"\n", d.pending_name.c_str(),
+                          shown(default_demo));
     }
     d.pending_name.clear();
     d.recording_file.clear();
+    return kept;
 }
 
 bool open_playback(const char* file, bool quiet)
@@ -238,15 +269,25 @@ bool open_playback(const char* file, bool quiet)
     DataStream* in = data_open(file, "rb");
     if (!in) {
         if (!quiet)
-            post_messagef("Can't open the demo \"%s\"\n", file[0] == '@' ? file + 1 : file);
+            post_messagef("Can't play the demo \"%s\": %s\n", shown(file), data_open_failure(file));
         return false;
     }
     DemoHeader header;
     const int64_t size = data_remaining(in);
     if (size < 0 || !read_demo_header(in, &header)) {
+        post_messagef("Can't play the demo \"%s\": %s\n", shown(file),
+                      size < 0 ? "it is compressed, and a demo is read in place" : data_fault(in));
         data_close(in);
-        post_messagef("Can't play the demo \"%s\": see the log\n", file[0] == '@' ? file + 1 : file);
         return false;
+    }
+    // Every recording holds its first block; a last block cut short means
+    // the file was cut (a copy or a recording that did not end).
+    const int64_t block = demo_block_size(header);
+    const int64_t body = size - header.block0_offset;
+    if (block > 0 && (body < block || body % block != 0)) {
+        const int64_t last = body / block - 1; // the frame of the last whole block
+        post_messagef("The demo \"%s\" is cut short: its riders stop at %.2f s\n", shown(file),
+                      double(last > 0 ? last : 0) * step_length);
     }
     d.playback = in;
     d.playback_file = file;
@@ -309,16 +350,20 @@ bool seek_playback(double seconds, bool accurate_skip)
             simulation_step();
         return true;
     }
-    int64_t block = int64_t(double(race.frame) + seconds / step_length - 2);
-    if (block < 0)
-        block = 0;
-    // The two blocks read must both lie in the file, and the stream's
-    // offsets are 32-bit: a moment outside either changes nothing.
-    const int64_t offset = demo_block_offset(d.header, block + 1, d.playback_size);
+    // Block b holds frame b. The riders take the new frame's block, after
+    // the one before it for their motion, and reading goes on from the
+    // next: riders and clock stay together.
+    int64_t frame = int64_t(double(race.frame) + seconds / step_length - 2);
+    if (frame < 0)
+        frame = 0;
+    frame += 2;
+    // Both blocks must lie in the file, and the stream's offsets are
+    // 32-bit: a moment outside either changes nothing.
+    const int64_t offset = demo_block_offset(d.header, frame, d.playback_size);
     if (offset < 0 || offset > INT32_MAX || !data_seek(d.playback, int32_t(offset - demo_block_size(d.header))))
         return false;
     const int32_t old_frame = race.frame;
-    race.frame = int32_t(block + 2);
+    race.frame = int32_t(frame);
     if (race.frame < old_frame) {
         for (const RiderSlot& slot : session.slots) {
             Bike* bike = slot.bike;

@@ -2,6 +2,7 @@
 // demo back by driving its riders from the records, and moving through a
 // playback with the rewind and skip keys.
 #pragma once
+#include "data/home.h"
 #include "race/demo.h"
 
 #include <cstdint>
@@ -11,10 +12,13 @@ struct Bike;
 struct DataStream;
 
 struct DemoSession {
-    // Recording: the stream being written, its riders' slots in record
+    // Recording: the stream being written (a temporary beside the file,
+    // renamed over it when the recording ends), its riders' slots in record
     // order, and the name the default recording is to be kept under.
     DataStream* recording = nullptr;
+    ReplaceFile recording_target;
     std::string recording_file;
+    bool record_failed = false; // the last recording could not be written whole
     int32_t recorded_slots[demo_rider_limit];
     int32_t recorded_count = 0;
     std::string pending_name;
@@ -46,19 +50,26 @@ extern const char* const default_demo;
 // Recording. start_recording opens the file (a data name: "@..." lies in the
 // home folder, any other name is a host path) and writes the header with a
 // description of every recorded rider; a file that cannot be created leaves
-// the race unrecorded, with a message. write_frame appends the block of the
-// current frame. stop_recording closes the file and moves the default
-// recording to the pending name, if one was given.
+// the race unrecorded, with a message. The recording goes to a temporary
+// beside the file: until it ends the file keeps its earlier demo, which a
+// recording cut short (a kill, a failed write) never replaces.
+// write_frame appends the block of the current frame. stop_recording closes
+// the recording and renames it over the file, then moves the default
+// recording to the pending name, if one was given (an earlier demo of that
+// name is kept as a backup). False, with a message, when the recording
+// could not be kept (record_failed tells the same afterwards).
 bool start_recording(const char* file);
 void write_frame();
-void stop_recording();
+bool stop_recording();
 // Whether a slot's rider goes into a recording: the player and the robots,
 // never the riders a playback drives.
 bool recorded_slot(int32_t slot);
 
 // Playback. open_playback reads the demo's header; false, with a message
-// (none for a missing file when quiet), for a file that cannot be opened or
-// read (nothing is played then).
+// naming the file and what is wrong (none for a missing file when quiet),
+// for a file that cannot be opened or read (nothing is played then). Only a
+// regular file is played. A demo whose last block is cut short (or that has
+// none) plays what it holds, with a message saying so.
 // read_frame applies the next block, that of the given frame, to the
 // demo's riders; past the end of the file they keep their last state.
 bool open_playback(const char* file, bool quiet = false);
@@ -84,6 +95,8 @@ int32_t trial_lap_frames(const Bike* bike);
 // Moves a playback by whole seconds (rewind -1, skip +1): only while a demo
 // plays alone, with nothing recorded. Skipping with accurate_skip runs the
 // race forward; otherwise the riders jump to the records of the new moment
-// and every crossing made after it is undone. False, with nothing changed,
-// when the moment lies outside the demo.
+// and every crossing made after it is undone: the clock stands at the new
+// frame (at least 2) with the riders at its block, their motion from the
+// block before. False, with nothing changed, when the moment lies outside
+// the demo.
 bool seek_playback(double seconds, bool accurate_skip);

@@ -11,8 +11,10 @@
 #include "support/session_fixture.h"
 #include "track/terrain.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -128,8 +130,8 @@ TEST_F(DemoSessionTest, SeekingMovesThroughTheDemoAndUndoesLaterCrossings)
     t.gate_frame_count = t.gates_passed = 2;
     race.results_final = true;
 
-    // Back a second at frame 100: block 0 and block 1 are read, and the
-    // frame count stands at 2; the crossing at frame 50 is undone.
+    // Back a second at frame 100: the frame count stands at 2, with block 1
+    // and block 2 read; the crossing at frame 50 is undone.
     EXPECT_TRUE(seek_playback(-1, false));
     EXPECT_EQ(race.frame, 2);
     EXPECT_EQ(t.gates_passed, 1);
@@ -148,6 +150,158 @@ TEST_F(DemoSessionTest, SeekingMovesThroughTheDemoAndUndoesLaterCrossings)
     // Skipping accurately runs the race on.
     EXPECT_TRUE(seek_playback(1, true));
     EXPECT_EQ(race.frame, 131 + 128);
+}
+
+// A rider put a quarter of a foot further along z every step from z = 60,
+// through gate 0 at z = 100: every block differs from the one before. The
+// snapshots of every frame of the recording, frame 0 first.
+std::vector<std::vector<uint8_t>> record_ridden(DemoSessionTest* test, int steps)
+{
+    int32_t kinds[rider_slot_count] = {kind_robot};
+    demo_session.record_file = default_demo;
+    EXPECT_NE(session_setup(kinds, false, true, 0, 1, 0), nullptr);
+    std::vector<std::vector<uint8_t>> frames = {test->snapshots()};
+    for (int k = 1; k <= steps; k++) {
+        Bike* bike = session.slots[0].bike;
+        const RiderTiming timing = bike->timing;
+        place_bike(bike, 40, 60 + 0.25f * float(k), 0);
+        bike->timing.gates_passed = timing.gates_passed;
+        bike->timing.gate_frame_count = timing.gate_frame_count;
+        simulation_step();
+        frames.push_back(test->snapshots());
+    }
+    return frames;
+}
+
+// After a rewind or a skip the riders stand where the demo had them at the
+// frame the clock shows, and go on in step with it.
+TEST_F(DemoSessionTest, RidersAndClockAgreeAfterASeek)
+{
+    const std::vector<std::vector<uint8_t>> recorded = record_ridden(this, 300);
+    struct Case {
+        const char* what;
+        int32_t from;
+        double seconds;
+        int32_t lands;
+    } const cases[] = {
+        {"back a second", 250, -1, 122},
+        {"on a second", 100, 1, 228},
+        {"back to the start", 60, -1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t none[rider_slot_count] = {};
+        ASSERT_NE(session_setup(none, true, false, 0, 10, 0), nullptr);
+        run(c.from);
+        ASSERT_TRUE(seek_playback(c.seconds, false));
+        EXPECT_EQ(race.frame, c.lands);
+        EXPECT_TRUE(snapshots() == recorded[size_t(c.lands)]);
+        run(5);
+        EXPECT_TRUE(snapshots() == recorded[size_t(c.lands + 5)]);
+    }
+}
+
+// Seeking to the very frame of a crossing keeps it; to the frame before, it
+// is undone and made again as the demo plays on: either way the rider ends
+// with the crossing the recording had.
+TEST_F(DemoSessionTest, SeekingOntoACrossingKeepsIt)
+{
+    record_ridden(this, 300);
+    const int32_t crossing = crossing_frame(session.slots[0].bike, 0);
+    ASSERT_GT(crossing, 10);
+    ASSERT_LT(crossing, 300 - 10);
+    struct Case {
+        const char* what;
+        int32_t lands;
+        int32_t gates; // passed after the seek
+    } const cases[] = {
+        {"on the crossing", crossing, 1},
+        {"the frame before", crossing - 1, 0},
+        {"the frame after", crossing + 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t none[rider_slot_count] = {};
+        ASSERT_NE(session_setup(none, true, false, 0, 10, 0), nullptr);
+        run(c.lands + 128);
+        const Bike* bike = session.slots[0].bike;
+        ASSERT_EQ(bike->timing.gates_passed, 1);
+        ASSERT_EQ(crossing_frame(bike, 0), crossing);
+        ASSERT_TRUE(seek_playback(-1, false));
+        EXPECT_EQ(race.frame, c.lands);
+        EXPECT_EQ(bike->timing.gates_passed, c.gates);
+        run(5);
+        EXPECT_EQ(bike->timing.gates_passed, 1);
+        EXPECT_EQ(crossing_frame(bike, 0), crossing);
+    }
+}
+
+// While a recording runs, the file keeps the demo it held: a recording cut
+// short (the program killed) never replaces it. Ended, the new demo takes
+// its place whole.
+TEST_F(DemoSessionTest, ARecordingReplacesTheDemoOnlyWhenItEnds)
+{
+    record_race({kind_robot}, 100);
+    int32_t none[rider_slot_count] = {};
+    session_setup(none, false, false, 0, 1, 0); // ends the recording
+    const std::string file = home.home("demos/default.dldemo");
+    const std::string before = read_file(file);
+    ASSERT_FALSE(before.empty());
+
+    record_race({kind_robot, kind_robot}, 50);
+    EXPECT_EQ(read_file(file), before);
+    EXPECT_TRUE(file_exists(file + ".tmp")) << "the recording so far";
+    EXPECT_TRUE(stop_recording());
+    EXPECT_FALSE(file_exists(file + ".tmp"));
+    EXPECT_EQ(header_of(file).riders.size(), 2u);
+    EXPECT_EQ(read_file(file).size(), size_t(header_of(file).block0_offset) + 51 * 2 * snapshot_v5_size);
+}
+
+// A demo cut inside a block is played as far as it goes, and the player is
+// told; one that cannot be played says what is wrong with which file.
+TEST_F(DemoSessionTest, ADemoCutShortOrUnplayableSaysSo)
+{
+    record_race({kind_robot}, 100);
+    int32_t none[rider_slot_count] = {};
+    session_setup(none, false, false, 0, 1, 0);
+    const std::string file = home.home("demos/default.dldemo");
+    const std::string whole = read_file(file);
+    const size_t blocks_at = size_t(header_of(file).block0_offset);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool plays;
+        std::string told; // the message log's line, from its start
+    } const cases[] = {
+        {"whole", whole, true, ""},
+        {"cut inside block 51", whole.substr(0, blocks_at + 51 * snapshot_v5_size + 20), true,
+         "The demo \"demos/default.dldemo\" is cut short: its riders stop at 0.39 s"},
+        {"no block at all", whole.substr(0, blocks_at), true,
+         "The demo \"demos/default.dldemo\" is cut short: its riders stop at 0.00 s"},
+        {"header cut", whole.substr(0, 8), false, "Can't play the demo \"demos/default.dldemo\": the demo's first line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(file, c.bytes);
+        clear_message_log();
+        session_setup(none, true, false, 0, 10, 0);
+        EXPECT_EQ(demo_session.playback != nullptr, c.plays);
+        std::string told;
+        for (int i = 0; i < message_log.next; i++)
+            if (strstr(message_log.lines[i], "demo"))
+                told = message_log.lines[i];
+        EXPECT_EQ(told.rfind(c.told, 0), 0u) << told;
+        if (c.told.empty()) {
+            EXPECT_EQ(told, "");
+        }
+    }
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    clear_message_log();
+    session_setup(none, true, false, 0, 10, 0);
+    EXPECT_EQ(demo_session.playback, nullptr);
+    ASSERT_GT(message_log.next, 0);
+    EXPECT_STREQ(message_log.lines[0], "Can't play the demo \"demos/default.dldemo\": it is a folder\n");
 }
 
 TEST_F(DemoSessionTest, NoSeekingWhileRecordingOrWithALiveRider)
@@ -183,6 +337,7 @@ namespace {
 TEST_F(DemoSessionTest, RecordingOverTheDemoBeingPlayedIsRefused)
 {
     record_race({kind_robot, kind_robot}, 100);
+    ASSERT_TRUE(stop_recording()); // the demo is in its file once the recording ends
     const std::string before = read_file(home.home("demos/default.dldemo"));
     int32_t kinds[rider_slot_count] = {kind_human};
     demo_session.record_file.clear(); // the default demo, which is the one played
@@ -243,6 +398,28 @@ struct TimeTrialTest : DemoSessionTest {
     }
     std::string fast_lap() { return read_file(home.home("hill/fastlap.dldemo")); }
 };
+
+// The ghost starts standing where the fast lap starts, and its first step
+// takes its motion from the lap's first two blocks, never from wherever the
+// bike was made.
+TEST_F(TimeTrialTest, TheGhostsFirstStepStartsFromTheLapsFirstBlock)
+{
+    through(0);
+    through(1); // the line: the lap recorded from here starts standing
+    run(4);
+    lap(400); // the ghost is made as the lap ends
+    const Bike* ghost = session.slots[1].bike;
+    ASSERT_NE(ghost, nullptr);
+    const std::string fast = fast_lap();
+    const size_t first_block = size_t(header_of(home.home("hill/fastlap.dldemo")).block0_offset);
+    ASSERT_GE(fast.size(), first_block + 2 * snapshot_v5_size);
+    uint8_t record[snapshot_v5_size];
+    ASSERT_TRUE(pack_snapshot(ghost, current_terrain, record));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record), sizeof record), fast.substr(first_block, sizeof record));
+    run(1);
+    const dReal* v = dBodyGetLinearVel(ghost->bodies[body_frame]);
+    EXPECT_LT(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 20.0) << "ft/s, the rider stood at the line";
+}
 
 TEST_F(TimeTrialTest, TheFastLapIsKeptAndRacedAsAGhost)
 {
