@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -16,7 +19,10 @@ struct RunnerFixture : ::testing::Test {
 
     void SetUp() override
     {
-        write_file(dir.path + "/data/zzzz.saf", read_file(std::string(DL_BIN_DIR) + "/zzzz.saf"));
+        // The identifying archive, and the objects every track stands (the
+        // start gates).
+        for (const char* archive : {"/zzzz.saf", "/objects.saf"})
+            write_file(dir.path + "/data" + archive, read_file(std::string(DL_BIN_DIR) + archive));
         int m = 5, n = (1 << (m + 1)) + 1;
         std::string hf = std::to_string(m) + " 1 0 10\n:" + std::string(size_t(n) * n * 2, '\0');
         write_file(dir.path + "/data/flat/terrain.hf", hf);
@@ -234,6 +240,129 @@ TEST_F(RunnerFixture, ABrokenTrackFileIsNamedAndEndsTheRun)
     EXPECT_EQ(output.find("\"digest\""), std::string::npos) << output;
 }
 
+// What the game would show in its message log goes to standard error: the
+// files it refused and the warnings that change the race. The race runs.
+TEST_F(RunnerFixture, WhatTheGameWouldShowIsPrintedOnStandardError)
+{
+    const std::string lines = dir.path + "/xdg/Dustline/flat/lines_novice";
+    struct Case {
+        const char* what;
+        void (*prepare)(const std::string& root);
+        const char* told;
+    } const cases[] = {
+        {"a broken lines file",
+         [](const std::string& root) { write_file(root + "/xdg/Dustline/flat/lines_novice", "ct02 2\n"); },
+         "dustline-sim: Can't read the lines \"flat/lines_novice\": not a lines file\n"},
+        {"lines for another layout",
+         [](const std::string& root) { write_file(root + "/xdg/Dustline/flat/lines_novice", "ct03 99\n"); },
+         "dustline-sim: Lines \"flat/lines_novice\" are for 99 sections, the track has "},
+        {"a track without timing gates",
+         [](const std::string& root) {
+             write_file(root + "/data/flat/timing_gates", "startinggate:\n[20 0 20] 0\n[25 0 20] 0\n");
+         },
+         "free practice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path + "/xdg");
+        SetUp();
+        c.prepare(dir.path);
+        EXPECT_EQ(run("--track flat --riders 2 --frames 64 --skill 0"), 0) << output;
+        EXPECT_NE(output.find(c.told), std::string::npos) << output;
+        EXPECT_NE(output.find("\"frames\":64,"), std::string::npos) << output;
+    }
+    // Nothing is said of a race with nothing wrong.
+    std::filesystem::remove_all(dir.path + "/xdg");
+    SetUp();
+    ASSERT_EQ(run("--track flat --riders 2 --frames 64 --skill 0"), 0) << output;
+    EXPECT_EQ(output.find("dustline-sim:"), std::string::npos) << output;
+    EXPECT_FALSE(file_exists(lines));
+}
+
+// A file the run was asked to write that could not be written is an error,
+// told on standard error with exit status 3; the JSON of the race that ran
+// is still printed.
+TEST_F(RunnerFixture, AFileThatCouldNotBeWrittenEndsWithStatus3)
+{
+    const std::string home = dir.path + "/xdg/Dustline/";
+    std::filesystem::create_directories(home + "results.txt");
+    EXPECT_EQ(run("--track flat --riders 1 --laps 1 --pilot script"), 3) << output;
+    EXPECT_NE(output.find("dustline-sim: Can't write \"results.txt\": Is a directory\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("dustline-sim: the results could not be written to results.txt in the home folder\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("\"results_final\":true}"), std::string::npos) << output;
+    std::filesystem::remove_all(home + "results.txt");
+    ASSERT_EQ(run("--track flat --riders 1 --laps 1 --pilot script"), 0) << output;
+    EXPECT_NE(read_file(home + "results.txt").find("|Track=flat|"), std::string::npos);
+
+    // The teacher's lines cannot be saved: something in the way of the file.
+    std::filesystem::create_directories(home + "flat/lines_novice.tmp");
+    EXPECT_EQ(run("--track flat --riders 1 --laps 1 --record-lines --skill 0"), 3) << output;
+    EXPECT_NE(output.find("dustline-sim: Can't save the lines \"flat/lines_novice\": a folder stands at its "
+                          "temporary's name "),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("dustline-sim: the lines taught could not all be saved to flat/lines_novice"),
+              std::string::npos)
+        << output;
+    std::filesystem::remove_all(home + "flat/lines_novice.tmp");
+    EXPECT_EQ(run("--track flat --riders 1 --laps 1 --record-lines --skill 0"), 0) << output;
+    EXPECT_TRUE(file_exists(home + "flat/lines_novice"));
+}
+
+// Demos are written through a temporary renamed into place at the end: a
+// runner killed while it records leaves the earlier demo whole, and a link
+// at the temporary's name is not followed. Only regular files are played,
+// and a demo cut short is played as far as it goes, with a word.
+TEST_F(RunnerFixture, DemosSurviveAKillAndOddFilesAreNamed)
+{
+    const std::string demo = dir.path + "/race.dldemo";
+    ASSERT_EQ(run("--track flat --riders 2 --frames 256 --pilot script --record " + demo), 0) << output;
+    const std::string before = read_file(demo);
+    // Killed halfway: the recording is under way in the temporary.
+    const std::string recording = "env -u DISPLAY HOME=" + dir.path + "/home XDG_DATA_HOME=" + dir.path +
+                                  "/xdg DL_HOME=" + dir.path + "/data " + DL_BIN_DIR +
+                                  "/dustline-sim --track flat --riders 2 --frames 100000000 --record " + demo;
+    ASSERT_EQ(run_command(recording + " & pid=$!; n=0; while [ \"$(stat -c %s " + demo +
+                              ".tmp 2>/dev/null || echo 0)\" -lt 20000 ] && [ $n -lt 1200 ]; do sleep 0.05; "
+                              "n=$((n+1)); done; kill -9 $pid; wait $pid; test -s " + demo + ".tmp",
+                          &output),
+              0)
+        << output;
+    EXPECT_TRUE(read_file(demo) == before);
+    ASSERT_EQ(run("--play " + demo + " --frames 64"), 0) << output;
+    EXPECT_EQ(output.find("dustline-sim:"), std::string::npos) << output;
+
+    // A link at the temporary's name: the victim stays as it was.
+    const std::string victim = dir.path + "/victim";
+    write_file(victim, "someone else's");
+    std::filesystem::remove(demo + ".tmp");
+    std::filesystem::create_symlink(victim, demo + ".tmp");
+    ASSERT_EQ(run("--track flat --riders 2 --frames 128 --pilot script --record " + demo), 0) << output;
+    EXPECT_EQ(read_file(victim), "someone else's");
+    EXPECT_FALSE(read_file(demo) == before);
+
+    // Cut inside its last block: played, and said.
+    const std::string whole = read_file(demo);
+    write_file(demo, whole.substr(0, whole.size() - 30));
+    ASSERT_EQ(run("--play " + demo + " --frames 200"), 0) << output;
+    EXPECT_NE(output.find("dustline-sim: The demo \"" + demo + "\" is cut short: its riders stop at 0.99 s\n"),
+              std::string::npos)
+        << output;
+
+    // A folder and a pipe: named, with what is wrong, and never waited on.
+    const std::string folder = dir.path + "/folder.dldemo", pipe = dir.path + "/pipe.dldemo";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const auto& [file, what] : {std::pair{folder, "it is a folder"}, std::pair{pipe, "it is not a regular file"}}) {
+        EXPECT_EQ(run("--play " + file + " --frames 10"), 1) << output;
+        EXPECT_NE(output.find("dustline-sim: Can't play the demo \"" + file + "\": " + what + "\n"), std::string::npos)
+            << output;
+        EXPECT_NE(output.find("the demo '" + file + "' could not be played"), std::string::npos) << output;
+    }
+}
+
 TEST_F(RunnerFixture, BadArgumentsGiveTheUsage)
 {
     for (const char* arguments : {"", "--track flat", "--track flat --riders 41 --frames 10",
@@ -289,6 +418,13 @@ TEST_F(RunnerFixture, SeriesArgumentsGiveTheUsage)
     EXPECT_NE(output.find("dustline-sim: --riders: the series 'flat' has 3 riders\n"), std::string::npos) << output;
     EXPECT_EQ(run("--series nowhere"), 1);
     EXPECT_EQ(output, "dustline-sim: no series 'nowhere'\n");
+    // A series file that is there but broken: what is wrong with which file.
+    std::string evil = flat_series();
+    evil.replace(evil.find(" flat 0 1"), 9, " nowhere 0 1");
+    write_file(dir.path + "/data/series/evil.series", evil);
+    EXPECT_EQ(run("--series evil"), 1);
+    EXPECT_EQ(output, "dustline-sim: Can't use the series \"series/evil.series\": moto 1 (Flat Moto 1): there is no "
+                      "track \"nowhere\"\ndustline-sim: the series 'evil' (series/evil.series) can't be raced\n");
 }
 
 // Every moto in turn from no points, whatever the player's standings file

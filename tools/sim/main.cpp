@@ -4,6 +4,7 @@
 // of JSON with the speed, a digest of the final bike states and the race's
 // standings. With --series it runs every moto of a points series in turn
 // and prints the series' standings.
+#include "autopilot/lines.h"
 #include "base/launch.h"
 #include "base/message_log.h"
 #include "base/sha1.h"
@@ -63,6 +64,28 @@ struct RunnerOptions {
 // or after this long.
 constexpr long race_frame_limit = 60L * 60 * 128;
 
+// What the runner's exit status says.
+enum {
+    exit_done = 0,
+    exit_failed = 1,    // nothing was run: a track, demo or series could not be used
+    exit_usage = 2,     // bad arguments
+    exit_unwritten = 3, // the run went through, but a file it was asked to write could not be written
+};
+
+// Prints on standard error what the game would have shown in its message
+// log since the last call (printed is the ring index of the next line):
+// what the loaders refused, the warnings that change the race, writes that
+// failed. The texture memory note means nothing without a window.
+void print_messages(int* printed)
+{
+    for (; *printed != message_log.next; *printed = (*printed + 1) % message_log_lines) {
+        const char* line = message_log.lines[*printed];
+        if (strstr(line, " MB texture memory used"))
+            continue;
+        fprintf(stderr, "dustline-sim: %s%s", line, strchr(line, '\n') ? "" : "\n");
+    }
+}
+
 int usage(const char* why)
 {
     if (why)
@@ -101,8 +124,12 @@ int usage(const char* why)
                     "  --trace FILE: every half second of the race a line per rider goes to FILE: frame, slot,\n"
                     "  x, z, speed (ft/s), gates passed, section and what drives him (held, route, yielding,\n"
                     "  careful, stuck, noroute, thrown, finished, retired, human) and lean (degrees, right\n"
-                    "  positive); tools/trace_map.py draws it.\n");
-    return 2;
+                    "  positive); tools/trace_map.py draws it.\n"
+                    "  What the game would show in its message log (files refused, warnings that change the\n"
+                    "  race) goes to standard error. Exit status: 0 done, 1 nothing run (a track, demo or\n"
+                    "  series that can't be used), 2 bad arguments, 3 run, but a file it was to write (results,\n"
+                    "  lines, demo, trace, audio) could not be written.\n");
+    return exit_usage;
 }
 
 bool read_number(const char* text, long low, long high, long* out)
@@ -365,25 +392,41 @@ std::string contacts_json()
 
 // Prints what the loaders reported (it names the file and what is wrong
 // with it) and the failure.
-int track_failed(const char* track)
+int track_failed(const char* track, int* printed)
 {
-    for (int i = 0; i < message_log.next; i++)
-        fprintf(stderr, "dustline-sim: %s%s", message_log.lines[i], strchr(message_log.lines[i], '\n') ? "" : "\n");
+    print_messages(printed);
     fprintf(stderr, "dustline-sim: track '%s' failed to load\n", track);
     session_free();
-    return 1;
+    return exit_failed;
 }
 
 // A demo that could not be recorded or played: what was reported, and the
 // failure.
-int play_failed(const char* file)
+int play_failed(const char* file, int* printed)
 {
-    for (int i = 0; i < message_log.next; i++)
-        fprintf(stderr, "dustline-sim: %s%s", message_log.lines[i], strchr(message_log.lines[i], '\n') ? "" : "\n");
+    print_messages(printed);
     fprintf(stderr, "dustline-sim: the demo '%s' could not be %s\n", file,
             demo_session.playback || !demo_session.wanted.empty() ? "played" : "recorded");
     session_free();
-    return 1;
+    return exit_failed;
+}
+
+// After a race: whether its results, when final, are in results.txt.
+bool results_kept()
+{
+    if (!race.results_unwritten)
+        return true;
+    fprintf(stderr, "dustline-sim: the results could not be written to results.txt in the home folder\n");
+    return false;
+}
+
+// The lines the session learned, saved to their file and forgotten (so
+// that the next set-up or the end does not save them again).
+bool lines_kept()
+{
+    const bool saved = save_loaded_lines();
+    free_lines();
+    return saved;
 }
 
 // The teacher: the scripted pilot rides the laps alone from each of the
@@ -396,27 +439,38 @@ int record_lines(const RunnerOptions& options)
     std::string places;
     char text[128];
     const int first = int(options.first_place);
+    bool kept = true;
+    int printed = 0;
     for (int place = first; place < first + options.riders; place++) {
         int32_t kinds[rider_slot_count] = {};
         kinds[place] = kind_human;
+        // What the teacher rode from the place before is on the disk before
+        // the next set-up reads the file again.
+        if (place > first)
+            kept = lines_kept() && kept;
         race.frame = int32_t(options.seed) + place;
+        print_messages(&printed);
         clear_message_log();
+        printed = 0;
         if (!session_setup(kinds, false, false, 0, int32_t(options.laps), skill))
-            return track_failed(options.track);
+            return track_failed(options.track, &printed);
+        print_messages(&printed);
         Bike* teacher = session.slots[place].bike;
         SimPilot pilot;
         if (!teacher || !start_sim_pilot(&pilot, options.track, false, float(options.pace) / 100)) {
             fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: nothing to teach\n",
                     options.track);
             session_free();
-            return 1;
+            return exit_failed;
         }
         long frames = 0;
         while (frames < options.frames && !race.results_final) {
             drive_sim_pilot(&pilot, place, teacher);
             simulation_step();
+            print_messages(&printed);
             frames++;
         }
+        kept = results_kept() && kept;
         snprintf(text, sizeof text, "%s{\"place\":%d, \"laps\":%d, \"best_lap\":%.3f}", place > first ? ", " : "", place,
                  int(laps_completed(teacher)), best_lap(teacher) ? lap_time(teacher, best_lap(teacher)) : 0.0);
         places += text;
@@ -425,10 +479,15 @@ int record_lines(const RunnerOptions& options)
     const TrackTiming& t = track_timing;
     for (int32_t i = 0; i < (t.first_lap_sections + t.normal_lap_sections) * lines_per_section; i++)
         lines += t.line_tables[i].sample_count > 0;
+    kept = lines_kept() && kept;
+    print_messages(&printed);
+    if (!kept)
+        fprintf(stderr, "dustline-sim: the lines taught could not all be saved to %s/%s in the home folder\n",
+                options.track, lines_file_name(skill));
     session_free();
     printf("{\"track\":\"%s\", \"skill\":%d, \"taught\":[%s], \"lines\":%d}\n", options.track, int(skill),
            places.c_str(), lines);
-    return 0;
+    return kept ? exit_done : exit_unwritten;
 }
 
 // A text as a JSON string: quotes, backslashes and control bytes escaped.
@@ -492,11 +551,26 @@ std::string series_standings_json(const Series& series)
 // results stay in memory.
 int run_series(const RunnerOptions& options)
 {
+    clear_message_log();
+    int printed = 0;
     load_all_series();
     const int index = find_series(options.series);
     if (index < 0) {
-        fprintf(stderr, "dustline-sim: no series '%s'\n", options.series);
-        return 1;
+        // A file of that name that was refused: what is wrong with it.
+        const std::string wanted = std::string(options.series) + ".series";
+        std::string found;
+        for (const char* const* f = data_file_list(); **f; f++) {
+            const char* slash = strrchr(*f, '/');
+            if (wanted == (slash ? slash + 1 : *f))
+                found = *f;
+        }
+        if (found.empty()) {
+            fprintf(stderr, "dustline-sim: no series '%s'\n", options.series);
+        } else {
+            print_messages(&printed);
+            fprintf(stderr, "dustline-sim: the series '%s' (%s) can't be raced\n", options.series, found.c_str());
+        }
+        return exit_failed;
     }
     Series& series = series_state.list[size_t(index)];
     series_state.write_standings = false;
@@ -513,14 +587,17 @@ int run_series(const RunnerOptions& options)
     SimPilot pilot;
     auto begin = std::chrono::steady_clock::now();
     long frames = 0;
+    bool kept = true;
     for (int m = 0; m < motos; m++) {
         const Moto& moto = series.motos[size_t(m)];
         const char* folder = catalogues.tracks.folders[size_t(moto.track)];
         race.frame = int32_t(options.seed) + m; // seeds the roster shuffle and the start
         clear_message_log();
+        printed = 0;
         start_series_moto(index, false);
         if (!loaded_track.loaded)
-            return track_failed(folder);
+            return track_failed(folder, &printed);
+        print_messages(&printed);
         session.bike_contacts_enabled = options.bike_contacts;
         int player = -1;
         for (int slot = 0; slot < rider_slot_count; slot++)
@@ -535,8 +612,10 @@ int run_series(const RunnerOptions& options)
             if (piloted && player >= 0)
                 drive_sim_pilot(&pilot, player, session.slots[player].bike);
             simulation_step();
+            print_messages(&printed);
             moto_frames++;
         }
+        kept = results_kept() && kept;
         char outcome[96] = "results final";
         if (!race.results_final) {
             int finished = 0, present = 0;
@@ -561,7 +640,7 @@ int run_series(const RunnerOptions& options)
            options.script ? "script" : "robots", simulation_workers.workers, int(series.completed), frames, simulated, wall,
            wall > 0 ? simulated / wall : 0.0, series_standings_json(series).c_str());
     session_free();
-    return 0;
+    return kept ? exit_done : exit_unwritten;
 }
 
 } // namespace
@@ -573,7 +652,7 @@ int main(int argc, char** argv)
         return rc;
     if (!locate_game_data()) {
         fprintf(stderr, "dustline-sim: Can't find game data\n");
-        return 1;
+        return exit_failed;
     }
     config_defaults();
     apply_stability_preset(100);
@@ -583,7 +662,7 @@ int main(int argc, char** argv)
     if (options.list_tracks) {
         for (const char* folder : catalogues.tracks.folders)
             printf("%s\n", folder);
-        return 0;
+        return exit_done;
     }
     if (!options.series && !options.play) {
         int index = -1;
@@ -592,7 +671,7 @@ int main(int argc, char** argv)
                 index = int(i);
         if (index < 0) {
             fprintf(stderr, "dustline-sim: no track '%s'\n", options.track);
-            return 1;
+            return exit_failed;
         }
         catalogues.tracks.selected = index;
         launch.track_name = options.track;
@@ -619,6 +698,7 @@ int main(int argc, char** argv)
         kinds[i] = kind_robot;
     race.frame = int32_t(options.seed); // seeds the roster shuffle and the start
     clear_message_log();
+    int printed = 0;
     // Without a race length the race runs on for 1000 laps, past any frame
     // limit given.
     const int32_t limit = options.minutes > 0 ? int32_t(options.minutes * 60 * 128) : 0;
@@ -627,21 +707,22 @@ int main(int argc, char** argv)
         demo_session.record_file = options.record;
     if (options.record_audio && !start_audio_recording(options.record_audio)) {
         fprintf(stderr, "dustline-sim: can't record audio to '%s'\n", options.record_audio);
-        return 1;
+        return exit_failed;
     }
     if (options.play) {
         // Every slot empty: the demo's riders take them.
         demo_session.wanted = options.play;
         int32_t none[rider_slot_count] = {};
         if (!session_setup(none, true, false, 0, 10, config.skill.index) || !demo_session.playback)
-            return play_failed(options.play);
+            return play_failed(options.play, &printed);
         options.track = loaded_track.folder;
         options.riders = int(demo_session.header.riders.size());
     } else if (!session_setup(kinds, false, options.record != nullptr, limit, laps, config.skill.index)) {
-        return track_failed(options.track);
+        return track_failed(options.track, &printed);
     }
     if (options.record && !demo_session.recording)
-        return play_failed(options.record);
+        return play_failed(options.record, &printed);
+    print_messages(&printed);
     session.bike_contacts_enabled = options.bike_contacts;
     SimPilot pilot;
     if (options.script && !start_sim_pilot(&pilot, options.track, true))
@@ -651,7 +732,7 @@ int main(int argc, char** argv)
     RaceTrace trace = {};
     if (options.trace && !start_trace(&trace, options.trace, options.track)) {
         session_free();
-        return 1;
+        return exit_failed;
     }
     auto begin = std::chrono::steady_clock::now();
     long frames = 0;
@@ -666,24 +747,30 @@ int main(int argc, char** argv)
         write_audio_block();
         watch_stuck(&stuck);
         trace_frame(&trace);
+        print_messages(&printed);
         frames++;
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    if (!finish_trace(&trace)) {
-        session_free();
-        return 1;
+    // Every file asked for is written whole, or the run says which was not.
+    bool kept = finish_trace(&trace);
+    kept = results_kept() && kept;
+    if (options.record && (!stop_recording() || demo_session.record_failed)) {
+        print_messages(&printed);
+        fprintf(stderr, "dustline-sim: the demo '%s' could not be written\n", options.record);
+        kept = false;
     }
     std::string audio;
     if (audio_recording()) {
         AudioRecordingSummary summary = {};
-        if (!stop_audio_recording(&summary)) {
+        if (stop_audio_recording(&summary)) {
+            char text[160];
+            snprintf(text, sizeof text, ", \"audio\":{\"bytes\":%lld, \"digest\":\"%s\"}",
+                     (long long)summary.bytes, summary.digest);
+            audio = text;
+        } else {
             fprintf(stderr, "dustline-sim: the audio recording '%s' could not be written\n", options.record_audio);
-            return 1;
+            kept = false;
         }
-        char text[160];
-        snprintf(text, sizeof text, ", \"audio\":{\"bytes\":%lld, \"digest\":\"%s\"}", (long long)summary.bytes,
-                 summary.digest);
-        audio = text;
     }
     double simulated = double(frames) * step_length;
     std::string digest = final_digest();
@@ -694,5 +781,5 @@ int main(int argc, char** argv)
            simulated, wall, wall > 0 ? simulated / wall : 0.0, digest.c_str(), snapshot_digest().c_str(),
            contacts_json().c_str(), standings_json(stuck).c_str(), audio.c_str());
     session_free();
-    return 0;
+    return kept ? exit_done : exit_unwritten;
 }

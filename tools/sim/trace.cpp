@@ -46,14 +46,14 @@ const char* trace_mode(const Bike* bike)
 bool start_trace(RaceTrace* trace, const char* name, const char* track)
 {
     *trace = {};
-    if (snprintf(trace->name, sizeof trace->name, "%s", name) >= int(sizeof trace->name) ||
-        snprintf(trace->temporary, sizeof trace->temporary, "%s.part", name) >= int(sizeof trace->temporary)) {
-        fprintf(stderr, "dustline-sim: the trace's name is too long\n");
-        return false;
-    }
-    trace->file = fopen(trace->temporary, "w");
+    // A name with an "@" would be taken for the home folder's.
+    const bool made = name[0] != '@' && data_replace_begin(name, &trace->target);
+    trace->file = made ? data_replace_file(&trace->target) : nullptr;
     if (!trace->file) {
-        fprintf(stderr, "dustline-sim: can't write the trace '%s': %s\n", trace->temporary, strerror(errno));
+        fprintf(stderr, "dustline-sim: can't write the trace '%s': %s\n", name,
+                name[0] == '@' ? "a name starting with \"@\"" : trace->target.fault);
+        if (made)
+            data_replace_finish(&trace->target, false);
         return false;
     }
     const float size = current_terrain ? current_terrain->world_size : 0;
@@ -89,12 +89,13 @@ bool finish_trace(RaceTrace* trace)
     if (!trace->file)
         return true;
     fprintf(trace->file, "end %d\n", int(race.frame));
-    const bool written = !ferror(trace->file);
+    const bool written = fflush(trace->file) == 0 && !ferror(trace->file);
+    const char* why = written ? "" : strerror(errno);
     const bool closed = fclose(trace->file) == 0;
     trace->file = nullptr;
-    if (!written || !closed || rename(trace->temporary, trace->name) != 0) {
-        fprintf(stderr, "dustline-sim: the trace '%s' could not be written: %s\n", trace->name, strerror(errno));
-        remove(trace->temporary);
+    if (!data_replace_finish(&trace->target, written && closed)) {
+        fprintf(stderr, "dustline-sim: the trace '%s' could not be written: %s\n", trace->target.name,
+                why[0] ? why : trace->target.fault);
         return false;
     }
     return true;

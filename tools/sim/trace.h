@@ -4,6 +4,8 @@
 // thrown off, finished). tools/trace_map.py draws where riders stood still
 // on the track's map.
 #pragma once
+#include "data/home.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -11,14 +13,13 @@ enum { trace_interval = 64 }; // frames between records: half a second
 
 struct RaceTrace {
     FILE* file;
-    bool failed; // a write failed: the trace is not renamed into place
-    char temporary[4096];
-    char name[4096];
+    ReplaceFile target; // written to its temporary, renamed into place at the end
 };
 
-// Opens a temporary file beside `name` and writes the header: the track,
-// its size, its gates in lap order. False (with the reason on standard
-// error) when it cannot be made.
+// Opens a temporary file beside `name` (made new: nothing at its name is
+// written through) and writes the header: the track, its size, its gates
+// in lap order. False (with the reason on standard error) when it cannot
+// be made.
 bool start_trace(RaceTrace* trace, const char* name, const char* track);
 // The records of this frame, when it is one of the trace's.
 void trace_frame(RaceTrace* trace);
