@@ -121,7 +121,7 @@ bool start_audio_recording(const char* file)
     }
     if (!data_replace_begin(file, &recording.target))
         return false;
-    recording.out = fopen(recording.target.temporary, "wb");
+    recording.out = data_replace_file(&recording.target);
     if (!recording.out) {
         koru_log("Can't write the audio recording %s\n", file);
         data_replace_finish(&recording.target, false);
