@@ -355,7 +355,8 @@ TEST_F(RunnerFixture, DemosSurviveAKillAndOddFilesAreNamed)
     const std::string folder = dir.path + "/folder.dldemo", pipe = dir.path + "/pipe.dldemo";
     std::filesystem::create_directories(folder);
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    for (const auto& [file, what] : {std::pair{folder, "it is a folder"}, std::pair{pipe, "it is not a regular file"}}) {
+    for (const auto& [file, what] :
+         {std::pair{folder, "it is a folder"}, std::pair{pipe, "it is not a regular file"}}) {
         EXPECT_EQ(run("--play " + file + " --frames 10"), 1) << output;
         EXPECT_NE(output.find("dustline-sim: Can't play the demo \"" + file + "\": " + what + "\n"), std::string::npos)
             << output;

@@ -534,8 +534,8 @@ TEST_F(SeriesTest, LoadingReadsEverySeriesFileInNameOrderWithItsStandings)
     EXPECT_NE(log().find("Can't read \"series/broken.series\": 45 robots"), std::string::npos) << log();
     // The player is told which file could not be used, and why.
     ASSERT_EQ(message_log.next, 1);
-    EXPECT_STREQ(message_log.lines[0],
-                 "Can't use the series \"series/broken.series\": 45 robots (0 to 39 allowed, the player makes one more)");
+    EXPECT_STREQ(message_log.lines[0], "Can't use the series \"series/broken.series\": 45 robots (0 to 39 allowed, "
+                                       "the player makes one more)");
 }
 
 } // namespace

@@ -278,7 +278,8 @@ TEST_F(DemoSessionTest, ADemoCutShortOrUnplayableSaysSo)
          "The demo \"demos/default.dldemo\" is cut short: its riders stop at 0.39 s"},
         {"no block at all", whole.substr(0, blocks_at), true,
          "The demo \"demos/default.dldemo\" is cut short: its riders stop at 0.00 s"},
-        {"header cut", whole.substr(0, 8), false, "Can't play the demo \"demos/default.dldemo\": the demo's first line"},
+        {"header cut", whole.substr(0, 8), false,
+         "Can't play the demo \"demos/default.dldemo\": the demo's first line"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -415,7 +416,8 @@ TEST_F(TimeTrialTest, TheGhostsFirstStepStartsFromTheLapsFirstBlock)
     ASSERT_GE(fast.size(), first_block + 2 * snapshot_v5_size);
     uint8_t record[snapshot_v5_size];
     ASSERT_TRUE(pack_snapshot(ghost, current_terrain, record));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record), sizeof record), fast.substr(first_block, sizeof record));
+    const std::string standing(reinterpret_cast<const char*>(record), sizeof record);
+    EXPECT_EQ(standing, fast.substr(first_block, sizeof record));
     run(1);
     const dReal* v = dBodyGetLinearVel(ghost->bodies[body_frame]);
     EXPECT_LT(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 20.0) << "ft/s, the rider stood at the line";
