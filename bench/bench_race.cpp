@@ -10,6 +10,8 @@
 //              a rider thrown) and the contacts of the pairs that touch
 //   solver     the world step
 //   updates    everything else: robots, per-bike update, timing, gates
+//   roost      the particles the wheels throw, their flight and landing, and
+//              (with erode 1) the ground they dig and relight
 // Counters: microseconds per step for each stage and in all (step_us), and
 // the step's microseconds per bike (us_per_bike_step, tyres_us_per_bike_step).
 // The race runs on one thread, and on as many as the machine has cores (the
@@ -85,6 +87,9 @@ void race_step(benchmark::State& state, const char* track)
 {
     const int riders = int(state.range(0));
     const int frames = int(state.range(1));
+    // Roost as the game throws it by default; the ground dug with erosion.
+    launch.roost_frequency = 1000;
+    launch.erode_rate = state.range(3) > 0 ? 1.0f : 0.0f;
     worker_pool_start(&simulation_workers, worker_count(int(state.range(2))));
     state.counters["threads"] = simulation_workers.workers;
     int64_t stage_ns[stage_count] = {};
@@ -110,7 +115,7 @@ void race_step(benchmark::State& state, const char* track)
     worker_pool_stop(&simulation_workers);
     if (steps == 0)
         return;
-    const char* names[stage_count] = {"tyres_us", "collision_us", "solver_us", "updates_us"};
+    const char* names[stage_count] = {"tyres_us", "collision_us", "solver_us", "updates_us", "roost_us"};
     double step_us = 0;
     for (int s = 0; s < stage_count; s++) {
         double us = double(stage_ns[s]) / 1000 / double(steps);
@@ -128,9 +133,10 @@ void BM_race_step_rabbithill(benchmark::State& state)
     race_step(state, "rabbithill");
 }
 BENCHMARK(BM_race_step_rabbithill)
-    ->ArgNames({"riders", "frames", "threads"})
-    ->Args({40, 3840, 1})
-    ->Args({40, 3840, 0})
+    ->ArgNames({"riders", "frames", "threads", "erode"})
+    ->Args({40, 3840, 1, 0})
+    ->Args({40, 3840, 0, 0})
+    ->Args({40, 3840, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The wheels of the race, each a body of its own standing as the wheel

@@ -16,6 +16,7 @@
 #include "render/terrain_draw.h"
 #include "render/text.h"
 #include "track/objects.h"
+#include "track/roost.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
@@ -108,6 +109,26 @@ int main()
     printf("  riders cost %.2f times the empty scene (frame time %.2f times)\n", (full - base) / base, full / base);
     printf("  quickest rounds: %.2f ms and %.2f ms, riders cost %.2f times the empty scene\n", base_best, full_best,
            (full_best - base_best) / base_best);
+
+    // The same empty view with the roost pool full: 2000 particles flying
+    // over the grid, drawn as the first billboards.
+    const RoostType* roost = &terrain->materials[terrain_tile(terrain, target[0], target[2])].roost[0];
+    std::vector<double> bare_ms, roost_ms;
+    for (int round = 0; round < rounds; round++) {
+        reset_roost(&roost_pool);
+        bare_ms.push_back(frame_ms(terrain, empty, eye, target, width, height, frames));
+        for (int i = 0; i < roost_particle_count; i++) {
+            const float at[3] = {target[0] + float(i % 50) * 0.8f - 20, target[1] + float(i / 50) * 0.15f,
+                                 target[2] + float(i % 7) - 3};
+            const float still[3] = {0, 0, 0};
+            spawn_particle(&roost_pool, nullptr, at, still, 0, roost, 0);
+        }
+        roost_ms.push_back(frame_ms(terrain, empty, eye, target, width, height, frames));
+    }
+    std::sort(bare_ms.begin(), bare_ms.end());
+    std::sort(roost_ms.begin(), roost_ms.end());
+    printf("  %d roost particles in view: %.2f ms per frame against %.2f ms without (%.2f times)\n",
+           int(roost_particle_count), roost_ms[rounds / 2], bare_ms[rounds / 2], roost_ms[rounds / 2] / bare_ms[rounds / 2]);
     koru_end_draw(window);
     session_free();
     physics_stop();

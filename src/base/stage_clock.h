@@ -12,6 +12,7 @@ enum StepStage {
     stage_collision, // everything else of the collision pass and the bike pairs
     stage_solver,    // the world step
     stage_updates,   // the rest: robots, per-bike update, timing, demo, gates
+    stage_roost,     // roost thrown, flying and landing, and the ground it digs
     stage_count
 };
 

@@ -3,6 +3,7 @@
 #include "base/random.h"
 #include "bike/bike.h"
 #include "bike/body_math.h"
+#include "bike/wheel_contact.h"
 #include "track/roost.h"
 #include "track/terrain.h"
 
@@ -136,13 +137,21 @@ int32_t roost_budget(Random* random, int32_t frequency)
     return frequency / 100 + (int32_t(draw % 100) < frequency % 100 ? 1 : 0);
 }
 
-void emit_roost(Bike* bike, Terrain* terrain, RoostPool* pool, Random* random, int32_t frequency, int32_t frame)
+void emit_roost(Bike* bike, Terrain* terrain, RoostPool* pool, Random* random, int32_t frequency, int32_t frame,
+                bool simulated)
 {
     if (!terrain || !bike)
         return;
     const int32_t cap = roost_budget(random, frequency);
     if (cap <= 0)
         return;
-    emit_wheel(bike->front_contact, front_cone, cap, terrain, pool, random, frame);
-    emit_wheel(bike->rear_contact, rear_cone, cap, terrain, pool, random, frame);
+    WheelContact front = bike->front_contact, rear = bike->rear_contact;
+    // A bike the step does not simulate (a demo's rider) had no tyre search:
+    // where its wheels meet the ground is found here.
+    if (!simulated)
+        for (WheelContact* w : {&front, &rear})
+            if (!find_wheel_contact(terrain, w, &w->contact_point, &w->contact_normal, &w->depth))
+                w->depth = 0;
+    emit_wheel(front, front_cone, cap, terrain, pool, random, frame);
+    emit_wheel(rear, rear_cone, cap, terrain, pool, random, frame);
 }

@@ -16,4 +16,7 @@ int32_t roost_budget(Random* random, int32_t frequency);
 // without a limit, up to the bike's budget for each roost of the ground.
 // Every number drawn comes from random, so a race stays the same with any
 // number of threads when the bikes throw in slot order.
-void emit_roost(Bike* bike, Terrain* terrain, RoostPool* pool, Random* random, int32_t frequency, int32_t frame);
+// A bike the step does not simulate (not `simulated`: a demo's rider) has
+// its wheels' contacts found here.
+void emit_roost(Bike* bike, Terrain* terrain, RoostPool* pool, Random* random, int32_t frequency, int32_t frame,
+                bool simulated = true);

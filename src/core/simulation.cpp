@@ -3,6 +3,7 @@
 #include "autopilot/control.h"
 #include "autopilot/lines.h"
 #include "autopilot/robot.h"
+#include "base/launch.h"
 #include "base/sort.h"
 #include "base/stage_clock.h"
 #include "base/worker_pool.h"
@@ -11,12 +12,14 @@
 #include "bike/collision.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
+#include "bike/roost_emit.h"
 #include "core/demo_race.h"
 #include "core/session.h"
 #include "race/race_state.h"
 #include "race/timing.h"
 #include "koru/log.h"
 #include "track/objects.h"
+#include "track/roost.h"
 #include "track/terrain.h"
 
 #include <atomic>
@@ -200,6 +203,33 @@ int contact_order(Bike* order[], int capacity)
     return n;
 }
 
+// Every bike throws its roost for this step, starting from a
+// rider that moves on by one each step, so that no slot always throws first
+// when the pool runs short. The draws come from the race's generator in that
+// order: the race is the same with any number of threads.
+namespace {
+
+void throw_roost()
+{
+    if (!current_terrain)
+        return;
+    int slots[rider_slot_count];
+    int count = 0;
+    for (int m = 0; m < rider_slot_count; m++)
+        if (session.slots[m].bike)
+            slots[count++] = m;
+    if (count == 0)
+        return;
+    const int first = int(uint32_t(race.frame) % uint32_t(count));
+    for (int k = 0; k < count; k++) {
+        const RiderSlot& slot = session.slots[slots[(first + k) % count]];
+        emit_roost(slot.bike, current_terrain, &roost_pool, &session.random, launch.roost_frequency, race.frame,
+                   slot.controller != controller_outside);
+    }
+}
+
+} // namespace
+
 void simulation_step()
 {
     if (!physics.world)
@@ -211,6 +241,8 @@ void simulation_step()
     stage_lap(stage_updates);
     collisions();
     stage_lap(stage_collision);
+    throw_roost();
+    stage_lap(stage_roost);
 
     // The islands (a bike, or bikes joined by contacts) are solved side by
     // side, each whole on one thread, so the world comes out the same.
@@ -240,6 +272,9 @@ void simulation_step()
         if (!driven_by_demo(m))
             update_rider_timing(slot.bike);
     }
+    stage_lap(stage_updates);
+    update_roost(&roost_pool, current_terrain, race.frame);
+    stage_lap(stage_roost);
     update_start_gates();
     // A demo's riders take the state their records give for the end of this
     // step, and what they cross counts in this step, as it did when the

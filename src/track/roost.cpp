@@ -58,11 +58,11 @@ bool inside(const Terrain* t, int32_t i, int32_t j)
     return i >= 0 && j >= 0 && i < t->samples && j < t->samples;
 }
 
-// Pulls stored sample (a, b) towards its lit colour plus target, by factor.
-void pull_shading(Terrain* t, int32_t a, int32_t b, const int target[3], float factor, int32_t frame)
+// Pulls stored sample (a, b), whose light gives fresh, towards fresh plus
+// target, by factor.
+void pull_shading(Terrain* t, int32_t a, int32_t b, const uint8_t fresh[3], const int target[3], float factor,
+                  int32_t frame)
 {
-    uint8_t fresh[3];
-    relight_sample(t, a, b, fresh);
     uint8_t* stored = t->shading + (size_t(b) * size_t(t->samples) + size_t(a)) * 3;
     const float h = dither(frame, a, b);
     for (int c = 0; c < 3; c++) {
@@ -190,39 +190,45 @@ void relight_sample(const Terrain* t, int32_t i, int32_t j, uint8_t out[3])
 {
     const int32_t n = t->samples;
     const float s = t->spacing;
-    auto at = [&](int32_t a, int32_t b, float out_xyz[3]) {
-        const int32_t ca = std::clamp(a, 0, n - 1), cb = std::clamp(b, 0, n - 1);
-        out_xyz[0] = float(a) * s;
-        out_xyz[1] = t->heights[size_t(cb) * size_t(n) + size_t(ca)];
-        out_xyz[2] = float(b) * s;
-    };
+    // The heights of the sample and its eight neighbours (indices held to
+    // the grid; their x and z are not), taken round the ring from (-1, -1).
     static const int32_t ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
-    float c[3];
-    at(i, j, c);
-    float around[8][3];
-    for (int k = 0; k < 8; k++)
-        at(i + ring[k][0], j + ring[k][1], around[k]);
-    float sum[3] = {0, 0, 0};
+    const bool interior = i > 0 && j > 0 && i < n - 1 && j < n - 1;
+    const size_t centre = size_t(std::clamp(j, 0, n - 1)) * size_t(n) + size_t(std::clamp(i, 0, n - 1));
+    const float hc = t->heights[centre];
+    float dh[8];
     for (int k = 0; k < 8; k++) {
-        const float* a = around[k];
-        const float* b = around[(k + 1) % 8];
-        const float u[3] = {b[0] - c[0], b[1] - c[1], b[2] - c[2]};
-        const float v[3] = {a[0] - c[0], a[1] - c[1], a[2] - c[2]};
-        float cross[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-        const float length = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
-        if (length > 0)
-            for (int q = 0; q < 3; q++)
-                sum[q] += cross[q] / length;
+        size_t index;
+        if (interior)
+            index = centre + size_t(ptrdiff_t(ring[k][1]) * n + ring[k][0]);
+        else
+            index = size_t(std::clamp(j + ring[k][1], 0, n - 1)) * size_t(n) + size_t(std::clamp(i + ring[k][0], 0, n - 1));
+        dh[k] = t->heights[index] - hc;
     }
-    const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    // The normals of the eight triangles round it, (next - c) x (this - c),
+    // each made unit, summed.
+    float sx = 0, sy = 0, sz = 0;
+    for (int k = 0; k < 8; k++) {
+        const int m = (k + 1) & 7;
+        const float ax = float(ring[k][0]) * s, ay = dh[k], az = float(ring[k][1]) * s;
+        const float bx = float(ring[m][0]) * s, by = dh[m], bz = float(ring[m][1]) * s;
+        const float cx = by * az - bz * ay, cy = bz * ax - bx * az, cz = bx * ay - by * ax;
+        const float length = std::sqrt(cx * cx + cy * cy + cz * cz);
+        if (length > 0) {
+            const float inv = 1 / length;
+            sx += cx * inv;
+            sy += cy * inv;
+            sz += cz * inv;
+        }
+    }
+    const float length = std::sqrt(sx * sx + sy * sy + sz * sz);
     float lit = 0;
     if (length > 0) {
         const float* sun = lighting.sun_vector;
-        lit = std::clamp((sum[0] * sun[0] + sum[1] * sun[1] + sum[2] * sun[2]) / length, 0.0f, 1.0f);
+        lit = std::clamp((sx * sun[0] + sy * sun[1] + sz * sun[2]) / length, 0.0f, 1.0f);
     }
-    const int32_t ci = std::clamp(i, 0, n - 1), cj = std::clamp(j, 0, n - 1);
     if (t->shadow)
-        lit *= 1 - float(t->shadow[size_t(cj) * size_t(n) + size_t(ci)]) / 255;
+        lit *= 1 - float(t->shadow[centre]) / 255;
     for (int q = 0; q < 3; q++) {
         const float channel = (lighting.sun_color[q] * lit + lighting.ambient[q]) / 2;
         out[q] = uint8_t(std::clamp(int(channel * 255), 0, 255));
@@ -239,8 +245,12 @@ void relight_rect(Terrain* t, int32_t i0, int32_t j0, int32_t i1, int32_t j1)
     j0 = std::clamp(j0, 0, last);
     j1 = std::clamp(j1, 0, last);
     for (int32_t j = j0; j <= j1; j++)
-        for (int32_t i = i0; i <= i1; i++)
-            relight_sample(t, i, j, t->shading + (size_t(j) * size_t(t->samples) + size_t(i)) * 3);
+        for (int32_t i = i0; i <= i1; i++) {
+            const size_t k = size_t(j) * size_t(t->samples) + size_t(i);
+            relight_sample(t, i, j, t->shading + k * 3);
+            if (t->lit)
+                memcpy(t->lit + k * 3, t->shading + k * 3, 3);
+        }
     // The far-ground textures over it are the renderer's to make again.
     t->terrain_version++;
 }
@@ -272,36 +282,71 @@ void dig(Terrain* t, float x, float z, float amount, int32_t frame)
     if (!(total > 0))
         return;
     const int32_t n = t->samples;
+    if (t->shading && !t->lit) {
+        t->lit = static_cast<uint8_t*>(alloc_or_die(size_t(n) * size_t(n) * 3));
+        t->lit_known = static_cast<uint8_t*>(alloc_or_die((size_t(n) * size_t(n) + 7) / 8));
+        memset(t->lit_known, 0, (size_t(n) * size_t(n) + 7) / 8);
+    }
+    // The shading of every sample whose light the dig changes (the 4 x 4 it
+    // moves and the ring round them) keeps its hand-painted detail: the
+    // stored colour less what the light gives, noted before and put back on
+    // the new light after. Relighting the 3 x 3 round each moved sample in
+    // turn comes to the same, as every change to a sample's light is
+    // followed by its relighting; here each is lit twice instead of up to
+    // eighteen times.
+    const int32_t ia = std::clamp(i0 - 2, 0, n - 1), ib = std::clamp(i0 + 3, 0, n - 1);
+    const int32_t ja = std::clamp(j0 - 2, 0, n - 1), jb = std::clamp(j0 + 3, 0, n - 1);
+    int detail[6][6][3];
+    uint8_t fresh[6][6][3];
+    if (t->shading)
+        for (int32_t j = ja; j <= jb; j++)
+            for (int32_t i = ia; i <= ib; i++) {
+                const size_t k = size_t(j) * size_t(n) + size_t(i);
+                // The light of a sample is kept once a dig has lit it: the
+                // next dig near it need not light it again.
+                if (!(t->lit_known[k / 8] & (1u << (k % 8)))) {
+                    relight_sample(t, i, j, t->lit + k * 3);
+                    t->lit_known[k / 8] = uint8_t(t->lit_known[k / 8] | (1u << (k % 8)));
+                }
+                memcpy(fresh[j - ja][i - ia], t->lit + k * 3, 3);
+                const uint8_t* stored = t->shading + k * 3;
+                for (int c = 0; c < 3; c++)
+                    detail[j - ja][i - ia][c] = int(stored[c]) - int(fresh[j - ja][i - ia][c]);
+            }
     for (int b = 0; b < 4; b++)
         for (int a = 0; a < 4; a++) {
             const int32_t i = i0 - 1 + a, j = j0 - 1 + b;
-            const float w = weight[b][a] / total;
-            if (!inside(t, i, j))
+            if (inside(t, i, j))
+                raise_sample(t, i, j, amount * weight[b][a] / total);
+        }
+    if (!t->shading)
+        return;
+    // Only a sample next to one that moved has new light.
+    auto moved_near = [&](int32_t i, int32_t j) {
+        for (int32_t b = std::max(0, j - j0); b <= std::min(3, j - j0 + 2); b++)
+            for (int32_t a = std::max(0, i - i0); a <= std::min(3, i - i0 + 2); a++)
+                if (weight[b][a] > 0 && inside(t, i0 - 1 + a, j0 - 1 + b))
+                    return true;
+        return false;
+    };
+    for (int32_t j = ja; j <= jb; j++)
+        for (int32_t i = ia; i <= ib; i++) {
+            uint8_t* lit = fresh[j - ja][i - ia];
+            if (!moved_near(i, j) || t->heights_locked)
                 continue;
-            if (!t->shading) {
-                // A field without shading (a test's) only changes height.
-                raise_sample(t, i, j, amount * w);
-                continue;
-            }
-            // The hand-painted detail of the shading around it survives the
-            // new heights: noted against the old light, put back on the new.
-            int detail[3][3][3];
-            for (int dj = -1; dj <= 1; dj++)
-                for (int di = -1; di <= 1; di++) {
-                    const int32_t si = std::clamp(i + di, 0, n - 1), sj = std::clamp(j + dj, 0, n - 1);
-                    uint8_t fresh[3];
-                    relight_sample(t, si, sj, fresh);
-                    const uint8_t* stored = t->shading + (size_t(sj) * size_t(n) + size_t(si)) * 3;
-                    for (int c = 0; c < 3; c++)
-                        detail[dj + 1][di + 1][c] = int(stored[c]) - int(fresh[c]);
-                }
-            raise_sample(t, i, j, amount * w);
-            for (int dj = -1; dj <= 1; dj++)
-                for (int di = -1; di <= 1; di++) {
-                    const int32_t si = std::clamp(i + di, 0, n - 1), sj = std::clamp(j + dj, 0, n - 1);
-                    pull_shading(t, si, sj, detail[dj + 1][di + 1], 1, frame);
-                }
-            pull_shading(t, i, j, dark_offset, w / 16, frame);
+            relight_sample(t, i, j, lit);
+            const size_t k = size_t(j) * size_t(n) + size_t(i);
+            memcpy(t->lit + k * 3, lit, 3);
+            uint8_t* stored = t->shading + k * 3;
+            for (int c = 0; c < 3; c++)
+                stored[c] = saturate(int(lit[c]) + detail[j - ja][i - ia][c]);
+        }
+    // The disturbed ground darkens, each moved sample by its share.
+    for (int b = 0; b < 4; b++)
+        for (int a = 0; a < 4; a++) {
+            const int32_t i = i0 - 1 + a, j = j0 - 1 + b;
+            if (inside(t, i, j))
+                pull_shading(t, i, j, fresh[j - ja][i - ia], dark_offset, weight[b][a] / total / 16, frame);
         }
 }
 
@@ -370,8 +415,8 @@ void load_decals(Decals* decals, float world_size, DataStream* in, const char* f
                           double(d.z));
             continue;
         }
-        if (!(std::fabs(d.angle) <= 1000 && d.size > 0 && d.size <= world_size && d.aspect > 0 && d.aspect <= 100)) {
-            post_messagef("Decals \"%s\" line %d: angle, size (0 to the field's width) or aspect (0 to 100) out of "
+        if (!(std::fabs(d.angle) <= 1000 && d.size > 0 && d.size <= world_size && d.aspect > 0 && d.aspect <= 1000)) {
+            post_messagef("Decals \"%s\" line %d: angle, size (0 to the field's width) or aspect (0 to 1000) out of "
                           "range; left out",
                           file, number);
             continue;

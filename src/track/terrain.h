@@ -61,6 +61,11 @@ struct Terrain {
     bool modified;
     bool heights_locked;
     Decals decals; // the track's "decals" file
+    // What the light alone gives each sample (relight_sample), kept for the
+    // samples digging has touched: N x N RGB and one bit a sample for
+    // whether it is known. Made at the first dig.
+    uint8_t* lit;
+    uint8_t* lit_known;
 };
 
 // The renderer's part of loading and freeing a field: its textures and

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -39,6 +40,13 @@ struct RunnerFixture : ::testing::Test {
         return run_command("env -u DISPLAY HOME=" + dir.path + "/home XDG_DATA_HOME=" + dir.path + "/xdg DL_HOME=" +
                                dir.path + "/data " + DL_BIN_DIR + "/dustline-sim " + arguments,
                            &output);
+    }
+    // Loose dirt on the flat field: its wheels throw roost as they spin.
+    void loose_dirt()
+    {
+        write_file(dir.path + "/data/flat/tileinfo",
+                   "texture @dirt.png\nroost count=2 dig=1 slip_threshold=4 size=0.3 grow=2 drag=1.5 vscale=0.6 "
+                   "randomize=10 r=120 g=90 b=60 a=255\naddtile\n");
     }
     std::string digest()
     {
@@ -154,6 +162,8 @@ TEST_F(RunnerFixture, TheRaceIsTheSameWithAnyNumberOfThreads)
         EXPECT_TRUE(std::regex_search(output, m, std::regex(pattern))) << output;
         return m.size() > 1 ? m[1].str() : "";
     };
+    // The wheels throw roost, which digs the ground in the last race.
+    loose_dirt();
     // Everything the race printed but the time it took and the threads.
     auto race_of = [&] {
         return field("(\"digest\":.*)") + field("(\"riders\":[0-9]+, \"pilot\":\"[a-z]+\"), ") +
@@ -161,7 +171,8 @@ TEST_F(RunnerFixture, TheRaceIsTheSameWithAnyNumberOfThreads)
     };
     for (const char* race : {"--track flat --riders 4 --frames 1920 --pilot script",
                              "--track flat --riders 12 --frames 1280 --pilot script --seed 3",
-                             "--track flat --riders 6 --frames 640"}) {
+                             "--track flat --riders 6 --frames 640",
+                             "--track flat --riders 6 --frames 2560 --pilot script --erode 1"}) {
         SCOPED_TRACE(race);
         ASSERT_EQ(run(std::string(race) + " --threads 1"), 0) << output;
         EXPECT_EQ(field("\"threads\":([0-9]+),"), "1");
@@ -234,7 +245,7 @@ TEST_F(RunnerFixture, ABrokenTrackFileIsNamedAndEndsTheRun)
     // A tile map of 10 bytes where the field needs 1024.
     write_file(dir.path + "/data/flat/tilemap", std::string(10, '\0'));
     EXPECT_EQ(run("--track flat --riders 2 --frames 10 2>&1"), 1) << output;
-    EXPECT_NE(output.find("dustline-sim: Short tile map '@flat/tilemap' (10 of 1024 tiles)\n"), std::string::npos)
+    EXPECT_NE(output.find("dustline-sim: Short tile map 'flat/tilemap' (10 of 1024 tiles)\n"), std::string::npos)
         << output;
     EXPECT_NE(output.find("dustline-sim: track 'flat' failed to load\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("\"digest\""), std::string::npos) << output;
@@ -458,6 +469,50 @@ TEST_F(RunnerFixture, SeriesRunsEveryMotoAndLeavesThePlayersStandingsAlone)
     EXPECT_NE(json_line(output).find("\"riders\":2,"), std::string::npos) << output;
     EXPECT_NE(json_line(output).find("\"number\":\"20\""), std::string::npos) << output;
     EXPECT_EQ(json_line(output).find("\"number\":\"21\""), std::string::npos) << output;
+}
+
+} // namespace
+
+namespace {
+
+// Roost in the runner: without it nothing is thrown; with it the wheels
+// throw and the particles land; with erosion the ground moves (its digest
+// changes) while the dirt stays on the field, and without it the ground stays
+// as shipped. Out-of-range values are refused.
+TEST_F(RunnerFixture, RoostAndErosionShowInTheGround)
+{
+    auto number = [this](const char* key) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(output, m, std::regex(std::string("\"") + key + "\":(-?[0-9.]+)"))) << output;
+        return m.size() > 1 ? std::stod(m[1].str()) : -1.0;
+    };
+    auto ground = [this] {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(output, m, std::regex("\"height_digest\":\"([0-9a-f]{40})\""))) << output;
+        return m.size() > 1 ? m[1].str() : "";
+    };
+    loose_dirt();
+    const std::string race = "--track flat --riders 4 --frames 3200 --pilot script"; // past the start
+    ASSERT_EQ(run(race + " --roostfrequency 0"), 0) << output;
+    EXPECT_EQ(number("particles_thrown"), 0);
+    EXPECT_EQ(number("height_change"), 0);
+    const std::string shipped = ground();
+    ASSERT_EQ(run(race + " --erode 0"), 0) << output;
+    EXPECT_GT(number("particles_thrown"), 100);
+    EXPECT_GT(number("particles_landed"), 100);
+    EXPECT_EQ(ground(), shipped);
+    EXPECT_EQ(number("height_change"), 0);
+    ASSERT_EQ(run(race + " --erode=1"), 0) << output;
+    EXPECT_GT(number("particles_landed"), 100);
+    EXPECT_NE(ground(), shipped);
+    // Each particle here carries up to 0.1 ft of dirt; what is lost (thrown
+    // off this small field, or still flying) is a small share of it.
+    EXPECT_LT(std::fabs(number("height_change")), 0.01 * number("particles_thrown"));
+    for (const char* bad : {" --erode 2", " --erode -0.1", " --erode x", " --roostfrequency 1001",
+                            " --roostfrequency -1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(run(race + bad), 2) << output;
+    }
 }
 
 } // namespace

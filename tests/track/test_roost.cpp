@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -38,6 +39,13 @@ struct LitField {
         memcpy(lighting.sun_color, colour, sizeof colour);
         memcpy(lighting.ambient, ambient, sizeof ambient);
     }
+    ~LitField()
+    {
+        free(field.terrain.lit);
+        free(field.terrain.lit_known);
+    }
+    LitField(const LitField&) = delete;
+    LitField& operator=(const LitField&) = delete;
     Terrain* terrain() { return &field.terrain; }
     double height_sum() const { return std::accumulate(field.heights.begin(), field.heights.end(), 0.0); }
 };

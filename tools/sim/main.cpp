@@ -26,6 +26,7 @@
 #include "sim_pilot.h"
 #include "trace.h"
 #include "track/objects.h"
+#include "track/roost.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
@@ -35,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,8 @@ struct RunnerOptions {
     const char* record_audio = nullptr; // what the engines sound like goes to this file
     long threads = -1; // threads sharing each step, 0 one per core; -1: the configuration's
     const char* trace = nullptr; // every rider's whereabouts twice a second go to this file
+    long roost_frequency = -1; // roost particles a bike throws per step, in hundredths; -1: the game's default
+    double erode = -1;         // share of the roost's dirt the ground gives and takes; -1: the game's default
 };
 
 // A race with a length but no frame limit ends when its results are final,
@@ -93,6 +97,7 @@ int usage(const char* why)
     fprintf(stderr, "usage: dustline-sim --track NAME --riders N (--frames F | --laps L | --minutes M) [--seed S]\n"
                     "                    [--pilot robots|script] [--skill K] [--no-bike-contacts] [--debug]\n"
                     "                    [--record DEMO] [--record-audio FILE] [--threads T] [--trace FILE]\n"
+                    "                    [--roostfrequency K] [--erode R]\n"
                     "       dustline-sim --track NAME --riders N --laps L --record-lines --skill K [--pace P]\n"
                     "                    [--first-place Q]\n"
                     "       dustline-sim --series NAME [--riders N] [--frames F] [--seed S] [--pilot robots|script]\n"
@@ -118,6 +123,9 @@ int usage(const char* why)
                     "  --record-audio FILE: the engines as heard from the viewed rider's bike, mixed as the game\n"
                     "  records them (8-bit stereo at 88320 frames a second, 690 a frame), go to FILE; \"audio\"\n"
                     "  in the JSON gives its bytes and their SHA-1.\n"
+                    "  --roostfrequency K: roost particles a bike throws a step, in hundredths (0..1000, 1000 by\n"
+                    "  default); --erode R: the share of their dirt the ground gives and takes (0..1, 0 by\n"
+                    "  default: the ground stays as shipped).\n"
                     "  --threads T: T threads share the work of each step that is every bike's own, 1 (no\n"
                     "  thread besides the main one) to 64, 0 one per core (the default); the race is the same\n"
                     "  with any number. \"threads\" in the JSON gives the number used.\n"
@@ -216,6 +224,16 @@ int parse(int argc, char** argv, RunnerOptions* o)
             if (!read_number(v, 0, max_workers, &number))
                 return usage("--threads takes a number from 0 (one per core) to 64");
             o->threads = number;
+        } else if ((v = option_value(argc, argv, &i, "--roostfrequency"))) {
+            if (!read_number(v, 0, 1000, &number))
+                return usage("--roostfrequency takes a number from 0 to 1000");
+            o->roost_frequency = number;
+        } else if ((v = option_value(argc, argv, &i, "--erode"))) {
+            char* end = nullptr;
+            const double rate = v ? strtod(v, &end) : -1;
+            if (!v || !*v || *end || !(rate >= 0 && rate <= 1))
+                return usage("--erode takes a rate from 0 to 1");
+            o->erode = rate;
         } else if ((v = option_value(argc, argv, &i, "--seed"))) {
             // Room left for the teacher's places, which count on from it.
             if (!read_number(v, 0, 2147483647 - rider_slot_count, &number))
@@ -387,6 +405,35 @@ std::string contacts_json()
              "\"bike_contacts\":%lld, \"object_contacts\":%lld, \"throws\":%ld, \"recovered\":%d, \"finite\":%s",
              (long long)session.bike_contacts, (long long)session.object_contacts, throws, int(session.recovered_bikes),
              finite ? "true" : "false");
+    return text;
+}
+
+// What the roost did to the ground: particles thrown and landed, the SHA-1
+// of the heights after the race, and the sum of every height's change since
+// the track was loaded (near 0 while the dirt stays on the field).
+std::string ground_json(const std::vector<float>& shipped)
+{
+    const Terrain* t = current_terrain;
+    std::string digest = "";
+    double change = 0;
+    if (t && t->heights) {
+        const size_t n = size_t(t->samples) * size_t(t->samples);
+        Sha1 sha;
+        sha1_start(&sha);
+        sha1_add(&sha, t->heights, n * sizeof(float));
+        uint8_t bytes[20];
+        char hex[41];
+        sha1_finish(&sha, bytes);
+        sha1_hex(bytes, hex);
+        digest = hex;
+        for (size_t k = 0; k < n && k < shipped.size(); k++)
+            change += double(t->heights[k]) - double(shipped[k]);
+    }
+    char text[256];
+    snprintf(text, sizeof text,
+             "\"particles_thrown\":%lld, \"particles_landed\":%lld, \"height_digest\":\"%s\", "
+             "\"height_change\":%.6f",
+             (long long)roost_pool.thrown, (long long)roost_pool.landed, digest.c_str(), change);
     return text;
 }
 
@@ -680,6 +727,10 @@ int main(int argc, char** argv)
     // What the robots learn in a race stays in the race: a second run in the
     // same home folder rides the same lines. Teaching is what writes them.
     launch.learning_enabled = options.record_lines ? 1 : 0;
+    if (options.roost_frequency >= 0)
+        launch.roost_frequency = int32_t(options.roost_frequency);
+    if (options.erode >= 0)
+        launch.erode_rate = float(options.erode);
     physics_start();
     worker_pool_start(&simulation_workers,
                       worker_count(options.threads >= 0 ? int(options.threads) : config.worker_threads));
@@ -724,6 +775,11 @@ int main(int argc, char** argv)
         return play_failed(options.record, &printed);
     print_messages(&printed);
     session.bike_contacts_enabled = options.bike_contacts;
+    // The ground as loaded, to tell what the roost moved.
+    std::vector<float> shipped;
+    if (current_terrain && current_terrain->heights)
+        shipped.assign(current_terrain->heights,
+                       current_terrain->heights + size_t(current_terrain->samples) * size_t(current_terrain->samples));
     SimPilot pilot;
     if (options.script && !start_sim_pilot(&pilot, options.track, true))
         fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: the riders stand\n",
@@ -775,11 +831,11 @@ int main(int argc, char** argv)
     double simulated = double(frames) * step_length;
     std::string digest = final_digest();
     printf("{\"track\":\"%s\", \"riders\":%d, \"pilot\":\"%s\", \"threads\":%d, \"frames\":%ld, \"sim_s\":%.3f, "
-           "\"wall_s\":%.3f, \"ratio\":%.2f, \"digest\":\"%s\", \"snapshot_digest\":\"%s\", %s, %s%s}\n",
+           "\"wall_s\":%.3f, \"ratio\":%.2f, \"digest\":\"%s\", \"snapshot_digest\":\"%s\", %s, %s, %s%s}\n",
            options.track, options.riders, options.play ? "demo" : options.script ? "script" : "robots",
            simulation_workers.workers, frames,
            simulated, wall, wall > 0 ? simulated / wall : 0.0, digest.c_str(), snapshot_digest().c_str(),
-           contacts_json().c_str(), standings_json(stuck).c_str(), audio.c_str());
+           contacts_json().c_str(), ground_json(shipped).c_str(), standings_json(stuck).c_str(), audio.c_str());
     session_free();
     return kept ? exit_done : exit_unwritten;
 }
