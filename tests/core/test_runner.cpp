@@ -62,7 +62,8 @@ TEST_F(RunnerFixture, PrintsOneLineOfJsonAndIsDeterministic)
     EXPECT_TRUE(std::regex_match(output, std::regex(R"(\{"track":"flat", "riders":4, "pilot":"robots", "threads":[0-9]+, "frames":1280, "sim_s":10\.000, )"
                                                     R"("wall_s":[0-9.]+, "ratio":[0-9.]+, "digest":"[0-9a-f]{40}", "snapshot_digest":"[0-9a-f]{40}", )"
                                                     R"("bike_contacts":[0-9]+, "object_contacts":[0-9]+, "throws":[0-9]+, )"
-                                                    R"("recovered":[0-9]+, "finite":true, "standings":\[.*\], )"
+                                                    R"("recovered":[0-9]+, "finite":true, "particles_thrown":[0-9]+, "particles_landed":[0-9]+, )"
+                                                    R"("height_digest":"[0-9a-f]{40}", "height_change":-?[0-9.]+, "standings":\[.*\], )"
                                                     R"("finished":[0-9]+, "retired":[0-9]+, "results_final":(true|false)\}\n)")))
         << output;
     // Without lines on this track the robots hold at the gate; the scripted
