@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <xmmintrin.h>
 
 RoostPool roost_pool;
 
@@ -206,20 +207,26 @@ void relight_sample(const Terrain* t, int32_t i, int32_t j, uint8_t out[3])
         dh[k] = t->heights[index] - hc;
     }
     // The normals of the eight triangles round it, (next - c) x (this - c),
-    // each made unit, summed.
-    float sx = 0, sy = 0, sz = 0;
+    // each made unit, summed. With the ring's offsets in sample units the
+    // cross product is s (p, s, q), and its direction that of (p, s, q); the
+    // eight are made unit four at a time (each lane rounds as one alone).
+    alignas(16) float px[8], py[8], pz[8], scale[8];
     for (int k = 0; k < 8; k++) {
         const int m = (k + 1) & 7;
-        const float ax = float(ring[k][0]) * s, ay = dh[k], az = float(ring[k][1]) * s;
-        const float bx = float(ring[m][0]) * s, by = dh[m], bz = float(ring[m][1]) * s;
-        const float cx = by * az - bz * ay, cy = bz * ax - bx * az, cz = bx * ay - by * ax;
-        const float length = std::sqrt(cx * cx + cy * cy + cz * cz);
-        if (length > 0) {
-            const float inv = 1 / length;
-            sx += cx * inv;
-            sy += cy * inv;
-            sz += cz * inv;
-        }
+        px[k] = dh[m] * float(ring[k][1]) - float(ring[m][1]) * dh[k];
+        py[k] = s;
+        pz[k] = float(ring[m][0]) * dh[k] - dh[m] * float(ring[k][0]);
+    }
+    for (int k = 0; k < 8; k += 4) {
+        const __m128 x = _mm_load_ps(px + k), y = _mm_load_ps(py + k), z = _mm_load_ps(pz + k);
+        const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+        _mm_store_ps(scale + k, _mm_div_ps(_mm_set1_ps(1), length));
+    }
+    float sx = 0, sy = 0, sz = 0;
+    for (int k = 0; k < 8; k++) {
+        sx += px[k] * scale[k];
+        sy += py[k] * scale[k];
+        sz += pz[k] * scale[k];
     }
     const float length = std::sqrt(sx * sx + sy * sy + sz * sz);
     float lit = 0;
@@ -254,6 +261,23 @@ void relight_rect(Terrain* t, int32_t i0, int32_t j0, int32_t i1, int32_t j1)
     // The far-ground textures over it are the renderer's to make again.
     t->terrain_version++;
 }
+
+namespace {
+
+// The disturbed ground darkens, each moved sample by its share; fresh holds
+// the light of the region from (ia, ja).
+void darken(Terrain* t, int32_t i0, int32_t j0, int32_t ia, int32_t ja, const float weight[4][4], float total,
+            const uint8_t fresh[6][6][3], int32_t frame)
+{
+    for (int b = 0; b < 4; b++)
+        for (int a = 0; a < 4; a++) {
+            const int32_t i = i0 - 1 + a, j = j0 - 1 + b;
+            if (inside(t, i, j))
+                pull_shading(t, i, j, fresh[j - ja][i - ia], dark_offset, weight[b][a] / total / 16, frame);
+        }
+}
+
+} // namespace
 
 void dig(Terrain* t, float x, float z, float amount, int32_t frame)
 {
@@ -321,18 +345,21 @@ void dig(Terrain* t, float x, float z, float amount, int32_t frame)
         }
     if (!t->shading)
         return;
-    // Only a sample next to one that moved has new light.
-    auto moved_near = [&](int32_t i, int32_t j) {
-        for (int32_t b = std::max(0, j - j0); b <= std::min(3, j - j0 + 2); b++)
-            for (int32_t a = std::max(0, i - i0); a <= std::min(3, i - i0 + 2); a++)
-                if (weight[b][a] > 0 && inside(t, i0 - 1 + a, j0 - 1 + b))
-                    return true;
-        return false;
-    };
+    if (t->heights_locked)
+        return darken(t, i0, j0, ia, ja, weight, total, fresh, frame);
+    // Only a sample next to one that moved has new light: the moved samples
+    // (region index a + 1, b + 1) and their neighbours.
+    bool relit[6][6] = {};
+    for (int b = 0; b < 4; b++)
+        for (int a = 0; a < 4; a++)
+            if (weight[b][a] > 0 && inside(t, i0 - 1 + a, j0 - 1 + b))
+                for (int db = 0; db < 3; db++)
+                    for (int da = 0; da < 3; da++)
+                        relit[b + db][a + da] = true;
     for (int32_t j = ja; j <= jb; j++)
         for (int32_t i = ia; i <= ib; i++) {
             uint8_t* lit = fresh[j - ja][i - ia];
-            if (!moved_near(i, j) || t->heights_locked)
+            if (!relit[j - (j0 - 2)][i - (i0 - 2)])
                 continue;
             relight_sample(t, i, j, lit);
             const size_t k = size_t(j) * size_t(n) + size_t(i);
@@ -341,13 +368,7 @@ void dig(Terrain* t, float x, float z, float amount, int32_t frame)
             for (int c = 0; c < 3; c++)
                 stored[c] = saturate(int(lit[c]) + detail[j - ja][i - ia][c]);
         }
-    // The disturbed ground darkens, each moved sample by its share.
-    for (int b = 0; b < 4; b++)
-        for (int a = 0; a < 4; a++) {
-            const int32_t i = i0 - 1 + a, j = j0 - 1 + b;
-            if (inside(t, i, j))
-                pull_shading(t, i, j, fresh[j - ja][i - ia], dark_offset, weight[b][a] / total / 16, frame);
-        }
+    darken(t, i0, j0, ia, ja, weight, total, fresh, frame);
 }
 
 void free_decals(Decals* decals)
