@@ -84,7 +84,8 @@ TEST_F(ProgramFixture, ConfigurationValuesAreClampedAndMapped)
     std::string config = read_file(home("config"));
     EXPECT_NE(config.find("\nlaps=50.000000\n"), std::string::npos) << config;
     EXPECT_NE(config.find("\nbike=dk250f(2008)\n"), std::string::npos) << config;
-    EXPECT_EQ(config.find("unknown_key"), std::string::npos);
+    // A key this version does not know is kept for the one that does.
+    EXPECT_NE(config.find("\nunknown_key=1\n"), std::string::npos) << config;
 }
 
 TEST_F(ProgramFixture, WindowedRunKeepsItsSizeAndHudOptionsForTheNextStart)
