@@ -354,6 +354,78 @@ void seed_track(const std::string& folder)
         failed = true;
 }
 
+// Hostile track files, each once a crash, a silent loss or a flood: numbers
+// so large that the physics solver failed within seconds of racing, sizes
+// that wrapped at 32 bits (4294967305 read as 9), a typo that dropped every
+// statue after it, and lists without end.
+std::string repeated(const std::string& line, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += line;
+    return text;
+}
+
+void seed_hostile_files(const std::string& folder)
+{
+    const std::string huge_roll = "texture @ground.png\nroll_resist 1e8 1e8 1.0\naddtile\n";
+    seed("tileinfo", "roll_resist_huge", huge_roll);
+    seed("tileinfo", "out_of_range",
+         "texture @ground.png\nfriction 40 1e6\nfriction 1e39 4\nroll_resist -5 1e30 -1\n"
+         "roost count=1e9 dig=-3 fast_angle=7 size=inf drag=nan r=300 fade_a=32768 splash=nan\naddtile\n");
+    seed("texturelist", "roll_resist_huge", "1 5 1e30 sand.png\n-2 -5 15 rock.png\n1 1e999 15 mud.png\n");
+
+    // Height fields of the small track's 9 x 9 samples.
+    std::string words(size_t(fuzz_track_samples * fuzz_track_samples) * 2, '\0');
+    for (size_t k = 0; k < words.size(); k += 2)
+        words[k + 1] = char(k);
+    seed("heightfield", "range_1e12", "2 128 -1e12 1e12\n:" + words);
+    seed("heightfield", "size_wraps", "4294967298 128 0 100\n:" + words); // once read as 2
+    seed("heightfield", "marker_damaged", "2 128 0 100\n." + words);
+    seed("scan", "size_wraps", char(scan_format("%d %f %f %f ")) + std::string("4294967305 2 0 1\n:"));
+
+    seed("shape", "count_wraps", "4294967309\n" + repeated("0 0 0 1 1 2500 250\n", 13)); // once read as 13
+    seed("shape", "stiff", "2\n0 0 0 1 1 1e30 250\n0 1e6 0 1e6 50 2500 1e9\n");
+
+    const std::string statues = "[100 0 100] 0 @startgate.km @startgate.ppm null\n"
+                                "[1O0 0 1] 0 @startgate.km @startgate.ppm null\n"
+                                "[nan 0 200] 0 @startgate.km @startgate.ppm null\n"
+                                "[300 1e9 300] 1e6 @startgate.km @startgate.ppm null\n"
+                                "[400 0 400] 0 @startgate.km @startgate.ppm\n"
+                                "[500 0 500] 0 @startgate.km @startgate.ppm null\n";
+    seed("statues", "typo", statues);
+    const std::string billboards = "[100 0 100] 4 1 @tree.png\n[1O0 0 1] 4 1 @tree.png\n[nan 0 1] 4 1 @tree.png\n"
+                                   "[200 0 200] 1e30 1e30 @tree.png\n[300 0 300] 4 1\n[400 0 400] 4 1 @tree.png\n";
+    seed("billboards", "typo", billboards);
+    const std::string flaggers = "[100 0 100] [120 0 100] 4 1 1 @s1.png @s2.png\n"
+                                 "[1e39 0 100] 4 1 @lap.png\n"
+                                 "[200 0 200] 4 1 0 1 2 3 @g.png @y.png\n"
+                                 "[200 0 200] 4 1 O 1 2 3 @g.png @y.png\n"
+                                 "[300 0 300] 4 1 4294967296 -1 -1 -1 @g.png\n"
+                                 "[400 0 400] 4 1 3 -1 -1 -1 @g.png @y.png\n";
+    seed("flaggers", "typo", flaggers);
+
+    // The whole track with all of them, its objects compressed as a
+    // release may ship them: a million billboards and three thousand statues
+    // are cut at their caps, unread beyond them.
+    const SmallTrack small = shrink_track(folder);
+    const std::vector<ArchiveMember> members = {
+        {folder + "/terrain.hf.gz", gzip_bytes(small.heights)},
+        {folder + "/shadingx2.ppm", encode_ppm(small.shading)},
+        {folder + "/tilemap", small.tilemap},
+        {folder + "/tileinfo", huge_roll},
+        {folder + "/timing_gates", member(folder + "/timing_gates")},
+        {folder + "/flaggers", flaggers},
+        {folder + "/billboards.gz", gzip_bytes(billboards + repeated("[500 0 500] 4 1 @tree.png\n", 1000000))},
+        {folder + "/statues.gz",
+         gzip_bytes(statues + repeated("[600 0 600] 0 @startgate.km @startgate.ppm null\n", 3000))},
+        {"startgate.shp", member("startgate.shp")},
+    };
+    std::filesystem::create_directories(corpus + "/track");
+    if (!write_archive(corpus + "/track/" + folder + "-hostile.saf", members))
+        failed = true;
+}
+
 // The track folders of the release, found by their height fields.
 std::vector<std::string> track_folders()
 {
@@ -718,6 +790,8 @@ int main(int argc, char** argv)
         complain("the release should hold at least two tracks");
     for (const std::string& folder : folders)
         seed_track(folder);
+    if (!folders.empty())
+        seed_hostile_files(folders[0]);
     seed_pictures();
     seed_models_and_shapes();
     seed_archives();

@@ -1,5 +1,8 @@
 #include "data/stream.h"
 
+#include "base/message_log.h"
+
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -68,6 +71,21 @@ enum class Outcome { stored, matching_failure, input_failure };
 
 enum class Size { normal, half, wide, extended };
 
+// A number too large for where it goes is refused rather than wrapped: a
+// size of 4294967305 must not pass for 9. Decimal numbers must fit the signed
+// integer they are stored in; octal and hexadecimal ones, which often spell
+// out bits, its unsigned range. The file is named when the stream has a name
+// (text scanned from memory leaves the message to its reader).
+void report_unfit(const DataStream* stream, const char* digits, bool cut, int64_t low, int64_t high)
+{
+    if (!*data_name(stream) || data_error(stream))
+        return;
+    // The byte read ahead is not part of the number.
+    int end = int(stream->position) - (stream->pushback >= 0 ? 1 : 0);
+    post_messagef("Can't read \"%s\": the number %s%s ending at byte %d does not fit (%lld..%lld)", data_name(stream),
+                  digits, cut ? "..." : "", end, (long long)low, (long long)high);
+}
+
 Outcome scan_integer(Input& in, Width width, int base, Size size, void* destination)
 {
     int c = in.skip_space();
@@ -79,12 +97,15 @@ Outcome scan_integer(Input& in, Width width, int base, Size size, void* destinat
         width.take();
         c = width.room() ? in.get() : -1;
     }
-    uint32_t value = 0;
+    bool decimal = base == 10;
+    uint64_t value = 0;
     bool any_digit = false;
     if (base == 0) {
         base = 10;
+        decimal = true;
         if (c == '0' && width.room()) {
             any_digit = true;
+            decimal = false;
             width.take();
             c = width.room() ? in.get() : -1;
             base = 8;
@@ -95,9 +116,21 @@ Outcome scan_integer(Input& in, Width width, int base, Size size, void* destinat
             }
         }
     }
+    // The digits as written, for the message about a number that does not
+    // fit; a value beyond 64 bits stays beyond every limit.
+    char digits[32];
+    size_t written = 0;
+    bool cut = false;
+    if (negative)
+        digits[written++] = '-';
+    const uint64_t saturated = UINT64_MAX / 64;
     while (c >= 0 && digit_value(c) < base) {
-        value = value * uint32_t(base) + uint32_t(digit_value(c));
+        value = value >= saturated ? saturated : value * uint64_t(base) + uint64_t(digit_value(c));
         any_digit = true;
+        if (written + 1 < sizeof digits)
+            digits[written++] = char(c);
+        else
+            cut = true;
         width.take();
         if (!width.room()) {
             c = -1;
@@ -108,13 +141,22 @@ Outcome scan_integer(Input& in, Width width, int base, Size size, void* destinat
     in.unget(c);
     if (!any_digit)
         return Outcome::matching_failure;
+    digits[written] = '\0';
+    const int bits = size == Size::half ? 16 : 32;
+    const int64_t high = decimal ? (int64_t(1) << (bits - 1)) - 1 : (int64_t(1) << bits) - 1;
+    const int64_t low = decimal ? -(int64_t(1) << (bits - 1)) : -high;
+    if (value > uint64_t(negative ? -low : high)) {
+        report_unfit(in.stream, digits, cut, low, high);
+        return Outcome::matching_failure;
+    }
+    uint32_t bits32 = uint32_t(value);
     if (negative)
-        value = 0u - value;
+        bits32 = 0u - bits32;
     if (destination) {
         if (size == Size::half)
-            *static_cast<int16_t*>(destination) = int16_t(uint16_t(value));
+            *static_cast<int16_t*>(destination) = int16_t(uint16_t(bits32));
         else
-            *static_cast<int32_t*>(destination) = int32_t(value);
+            *static_cast<int32_t*>(destination) = int32_t(bits32);
     }
     return Outcome::stored;
 }

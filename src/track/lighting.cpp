@@ -18,6 +18,10 @@ const char* const sky_defaults[sky_face_count] = {"@sky-n.ppm", "@sky-e.ppm", "@
                                                   "@sky-u.ppm"};
 const char* const env_map_default = "@sky-env.ppm";
 
+// More lens flares than a sky shows (the shipped tracks have one, the sun);
+// a file that lists more is cut there, so that a huge one costs nothing.
+constexpr int32_t max_flares = 64;
+
 void set3(float v[3], float x, float y, float z)
 {
     v[0] = x;
@@ -137,6 +141,10 @@ bool read_line(Lighting& l, LensFlare* building, char* line, const char* file)
         float* p = building->position;
         data_sscan(argument, " [ %f %f %f ] ", &p[0], &p[1], &p[2]);
         building->directional = point ? 0 : 1;
+        if (l.flare_count == max_flares) {
+            post_messagef("More than %d flares in '%.900s': the rest of the file is left out", int(max_flares), file);
+            return false;
+        }
         if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
             append_flare(l, *building);
         else

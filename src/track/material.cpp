@@ -3,9 +3,11 @@
 #include "assets/registry.h"
 #include "base/message_log.h"
 #include "data/stream.h"
+#include "track/file_check.h"
 #include "track/terrain.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +21,17 @@ constexpr float min_point_speed = 1.0f / 1048576.0f;
 
 // The fade parameters are per second in the file and per step in memory.
 constexpr double steps_per_second = 128.0;
+
+// What a ground number may be. Grip and rolling resistance reach the tyre
+// contact every step, where a huge value makes the physics solver fail, so
+// they are held to what ground can do: no tyre grips at three times its load
+// (dry dirt grips at about 1.2), and no ground holds a wheel back with 1000
+// lbf, nearly three times the weight of bike and rider (deep sand asks about
+// 70). The speeds of the curve points stay below 1000 ft/s, far beyond any
+// bike. Finite values outside are clamped with a warning, others refused.
+constexpr ValueRange grip_range = {0, 3};
+constexpr ValueRange roll_force_range = {0, 1000};
+constexpr ValueRange point_speed_range = {0, 1000};
 
 bool is_line_space(char c)
 {
@@ -35,17 +48,24 @@ bool is_word_break(char c)
     return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\b';
 }
 
-// Low 8 bits of the value truncated toward zero, computed without an integer
-// conversion so that out-of-range numbers cannot overflow. Not-a-number and
-// infinities have no low bits; they give 0.
-uint8_t low_byte(double value)
+// A number of a line checked against its range: true with the value when it
+// may be used, clamped into the range when it was finite but outside it
+// (with a warning); false, with a warning, when it is no finite number.
+bool checked(const TextLines& lines, const char* file_kind, const char* what, double value, ValueRange range,
+             float* out)
 {
-    if (!std::isfinite(value))
-        return 0;
-    double m = std::fmod(std::trunc(value), 256.0);
-    if (m < 0)
-        m += 256.0;
-    return uint8_t(m);
+    if (!std::isfinite(value)) {
+        line_message(lines, "%s warning: %s is not a finite number\n", file_kind, what);
+        return false;
+    }
+    float v = float(value);
+    if (!(value >= double(range.low) && value <= double(range.high))) {
+        v = range.clamp(float(std::fmax(std::fmin(value, 1e30), -1e30)));
+        line_message(lines, "%s warning: %s %g is outside %g..%g, taken as %g\n", file_kind, what, value,
+                     double(range.low), double(range.high), double(v));
+    }
+    *out = v;
+    return true;
 }
 
 // The next word of a roost parameter list; a double-quoted run (even inside a
@@ -75,33 +95,48 @@ struct RoostParam {
     float RoostType::*field; // for Param::number
     int channel;             // for colour and fade
     const char* name;        // in the "bad" warning
+    ValueRange range;        // for Param::number
 };
+
+// The roost numbers, generous for particles that a pool of 2000 sprites
+// shows: at most 100 particles a step from a wheel, dirt moved at most 10
+// times the sinkage, speeds (ft/s, or wheel spin) and spreads up to 1000,
+// cones up to a half turn, particles up to 100 ft, growing or shrinking by
+// up to 100 ft a second, drag and velocity factors up to 100.
+constexpr ValueRange roost_count_range = {0, 100}, roost_dig_range = {0, 10}, roost_speed_range = {0, 1000},
+                     roost_angle_range = {0, 3.14159265f}, roost_size_range = {0, 100},
+                     roost_grow_range = {-100, 100}, roost_factor_range = {0, 100};
+constexpr ValueRange no_range = {0, 0};
 
 // Matched by prefix in this order.
 const RoostParam roost_params[] = {
-    {"texture=", Param::texture, nullptr, 0, "texture"},
-    {"splash=", Param::splash, nullptr, 0, "splash"},
-    {"count=", Param::number, &RoostType::count, 0, "count"},
-    {"dig=", Param::number, &RoostType::dig, 0, "dig"},
-    {"slip_threshold=", Param::number, &RoostType::slip_threshold, 0, "slip_threshold"},
-    {"slow_angle=", Param::number, &RoostType::slow_angle, 0, "slow_angle"},
-    {"fast_angle=", Param::number, &RoostType::fast_angle, 0, "fast_angle"},
-    {"slow_speed=", Param::number, &RoostType::slow_speed, 0, "slow_speed"},
-    {"fast_speed=", Param::number, &RoostType::fast_speed, 0, "fast_speed"},
-    {"size=", Param::number, &RoostType::size, 0, "size"},
-    {"grow=", Param::number, &RoostType::grow, 0, "grow"},
-    {"drag=", Param::number, &RoostType::drag, 0, "drag"},
-    {"vscale=", Param::number, &RoostType::vscale, 0, "vscale"},
-    {"randomize=", Param::number, &RoostType::randomize, 0, "randomize"},
-    {"r=", Param::colour, nullptr, 0, "r"},
-    {"g=", Param::colour, nullptr, 1, "g"},
-    {"b=", Param::colour, nullptr, 2, "b"},
-    {"a=", Param::colour, nullptr, 3, "a"},
-    {"fade_r=", Param::fade, nullptr, 0, "fade_r"},
-    {"fade_g=", Param::fade, nullptr, 1, "fade_g"},
-    {"fade_b=", Param::fade, nullptr, 2, "fade_b"},
-    {"fade_a=", Param::fade, nullptr, 3, "fade_a"},
+    {"texture=", Param::texture, nullptr, 0, "texture", no_range},
+    {"splash=", Param::splash, nullptr, 0, "splash", no_range},
+    {"count=", Param::number, &RoostType::count, 0, "count", roost_count_range},
+    {"dig=", Param::number, &RoostType::dig, 0, "dig", roost_dig_range},
+    {"slip_threshold=", Param::number, &RoostType::slip_threshold, 0, "slip_threshold", roost_speed_range},
+    {"slow_angle=", Param::number, &RoostType::slow_angle, 0, "slow_angle", roost_angle_range},
+    {"fast_angle=", Param::number, &RoostType::fast_angle, 0, "fast_angle", roost_angle_range},
+    {"slow_speed=", Param::number, &RoostType::slow_speed, 0, "slow_speed", roost_speed_range},
+    {"fast_speed=", Param::number, &RoostType::fast_speed, 0, "fast_speed", roost_speed_range},
+    {"size=", Param::number, &RoostType::size, 0, "size", roost_size_range},
+    {"grow=", Param::number, &RoostType::grow, 0, "grow", roost_grow_range},
+    {"drag=", Param::number, &RoostType::drag, 0, "drag", roost_factor_range},
+    {"vscale=", Param::number, &RoostType::vscale, 0, "vscale", roost_factor_range},
+    {"randomize=", Param::number, &RoostType::randomize, 0, "randomize", roost_speed_range},
+    {"r=", Param::colour, nullptr, 0, "r", no_range},
+    {"g=", Param::colour, nullptr, 1, "g", no_range},
+    {"b=", Param::colour, nullptr, 2, "b", no_range},
+    {"a=", Param::colour, nullptr, 3, "a", no_range},
+    {"fade_r=", Param::fade, nullptr, 0, "fade_r", no_range},
+    {"fade_g=", Param::fade, nullptr, 1, "fade_g", no_range},
+    {"fade_b=", Param::fade, nullptr, 2, "fade_b", no_range},
+    {"fade_a=", Param::fade, nullptr, 3, "fade_a", no_range},
 };
+
+// A colour byte is the value truncated, 0 to 255; a fade is given per second
+// and stored per step in a signed byte, -128 to 127: -16384 to 16383 a second.
+constexpr ValueRange byte_range = {0, 255}, fade_range = {-16384, 16383};
 
 // The particle texture of a roost that names none: requested once per file,
 // and only when some material throws roost.
@@ -126,7 +161,7 @@ RoostType thrown_roost(DefaultRoostTexture& texture)
     return roost;
 }
 
-void parse_roost_params(RoostType* roost, const char* text)
+void parse_roost_params(const TextLines& lines, RoostType* roost, const char* text)
 {
     std::string word;
     const char* p = text;
@@ -139,7 +174,7 @@ void parse_roost_params(RoostType* roost, const char* text)
             }
         }
         if (!param) {
-            post_messagef("tileinfo warning: unknown roost parameter '%.40s'\n", word.c_str());
+            line_message(lines, "tileinfo warning: unknown roost parameter '%.40s'\n", word.c_str());
             continue;
         }
         const char* value_text = word.c_str() + strlen(param->prefix);
@@ -152,21 +187,27 @@ void parse_roost_params(RoostType* roost, const char* text)
         if (end == value_text) {
             value = 0;
             if (param->kind != Param::splash)
-                post_messagef("tileinfo warning: bad %s\n", param->name);
+                line_message(lines, "tileinfo warning: bad %s\n", param->name);
         }
+        float v = 0;
         switch (param->kind) {
         case Param::splash:
-            if (value != 0)
+            if (!std::isfinite(value))
+                line_message(lines, "tileinfo warning: splash is not a finite number\n");
+            else if (value != 0)
                 roost->kind = roost_splash;
             break;
         case Param::number:
-            roost->*param->field = float(value);
+            if (checked(lines, "tileinfo", param->name, value, param->range, &v))
+                roost->*param->field = v;
             break;
         case Param::colour:
-            roost->colour[param->channel] = low_byte(value);
+            if (checked(lines, "tileinfo", param->name, std::trunc(value), byte_range, &v))
+                roost->colour[param->channel] = uint8_t(v);
             break;
         case Param::fade:
-            roost->fade[param->channel] = int8_t(low_byte(value / steps_per_second));
+            if (checked(lines, "tileinfo", param->name, value, fade_range, &v))
+                roost->fade[param->channel] = int8_t(std::trunc(double(v) / steps_per_second));
             break;
         case Param::texture:
             break;
@@ -315,18 +356,58 @@ TileMaterial default_tile_material()
     return m;
 }
 
+namespace {
+
+// A curve point of a "friction" or "roll_resist" line: its numbers checked,
+// a speed below the least one (0 included) raised to it as the format always
+// did. False when a number is refused; the point is then left out.
+bool curve_point(const TextLines& lines, const char* what, const float* values, const ValueRange* ranges,
+                 const char* const* names, int count, float* out)
+{
+    bool ok = true;
+    for (int k = 0; k < count; k++) {
+        out[k] = 0;
+        char label[64];
+        snprintf(label, sizeof label, "%s %s", what, names[k]);
+        ok = checked(lines, "tileinfo", label, values[k], ranges[k], &out[k]) && ok;
+    }
+    if (out[count - 1] < min_point_speed)
+        out[count - 1] = min_point_speed;
+    return ok;
+}
+
+// After the last material a line that still holds something is reported:
+// the file says more than the table takes.
+void report_unread_materials(TextLines* lines, const char* file_kind)
+{
+    char line[1024];
+    while (next_text_line(lines, line, sizeof line)) {
+        const char* p = line;
+        while (is_white(*p))
+            p++;
+        if (*p) {
+            line_message(*lines, "%s warning: more than %d materials; the rest of the file is left out\n", file_kind,
+                         int(max_materials));
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void parse_tileinfo(Terrain* terrain, DataStream* stream)
 {
     terrain->material_count = 0;
     std::vector<std::string> textures;
     DefaultRoostTexture roost_texture;
+    TextLines lines = text_lines(stream, "tileinfo");
 
     TileMaterial material = default_tile_material();
     std::string texture;
     int friction_points = 0, roll_points = 0, roosts = 0;
 
     char line[1024];
-    while (terrain->material_count < max_materials && data_gets(stream, line, sizeof line)) {
+    while (terrain->material_count < max_materials && next_text_line(&lines, line, sizeof line)) {
         char* p = line;
         while (is_line_space(*p))
             p++;
@@ -346,34 +427,38 @@ void parse_tileinfo(Terrain* terrain, DataStream* stream)
             material.texture = register_texture(argument);
             texture = argument;
         } else if (strcmp(keyword, "friction") == 0) {
-            float coefficient, speed;
+            static const char* const names[] = {"coefficient", "speed"};
+            static const ValueRange ranges[] = {grip_range, point_speed_range};
+            float read[2], point[2];
             if (friction_points >= material_points) {
-                post_message("tileinfo warning: too many friction points\n");
-            } else if (data_sscan(argument, "%f %f", &coefficient, &speed) < 2) {
-                post_message("tileinfo warning: bad friction parameters\n");
-            } else {
-                material.friction[friction_points] = coefficient >= 0 ? coefficient : 0;
-                material.friction_speed[friction_points] = speed >= min_point_speed ? speed : min_point_speed;
+                line_message(lines, "tileinfo warning: too many friction points\n");
+            } else if (data_sscan(argument, "%f %f", &read[0], &read[1]) < 2) {
+                line_message(lines, "tileinfo warning: bad friction parameters\n");
+            } else if (curve_point(lines, "friction", read, ranges, names, 2, point)) {
+                material.friction[friction_points] = point[0];
+                material.friction_speed[friction_points] = point[1];
                 friction_points++;
             }
         } else if (strcmp(keyword, "roll_resist") == 0) {
-            float low, high, speed;
+            static const char* const names[] = {"low force", "high force", "speed"};
+            static const ValueRange ranges[] = {roll_force_range, roll_force_range, point_speed_range};
+            float read[3], point[3];
             if (roll_points >= material_points) {
-                post_message("tileinfo warning: too many roll_resist points\n");
-            } else if (data_sscan(argument, "%f %f %f", &low, &high, &speed) < 3) {
-                post_message("tileinfo warning: bad roll_resist parameters\n");
-            } else {
-                material.roll_resist[roll_points][0] = low >= 0 ? low : 0;
-                material.roll_resist[roll_points][1] = high >= 0 ? high : 0;
-                material.roll_speed[roll_points] = speed >= min_point_speed ? speed : min_point_speed;
+                line_message(lines, "tileinfo warning: too many roll_resist points\n");
+            } else if (data_sscan(argument, "%f %f %f", &read[0], &read[1], &read[2]) < 3) {
+                line_message(lines, "tileinfo warning: bad roll_resist parameters\n");
+            } else if (curve_point(lines, "roll_resist", read, ranges, names, 3, point)) {
+                material.roll_resist[roll_points][0] = point[0];
+                material.roll_resist[roll_points][1] = point[1];
+                material.roll_speed[roll_points] = point[2];
                 roll_points++;
             }
         } else if (strcmp(keyword, "roost") == 0) {
             if (roosts >= material_roosts) {
-                post_message("tileinfo warning: too many roost types\n");
+                line_message(lines, "tileinfo warning: too many roost types\n");
             } else {
                 RoostType roost = thrown_roost(roost_texture);
-                parse_roost_params(&roost, argument);
+                parse_roost_params(lines, &roost, argument);
                 material.roost[roosts++] = roost;
             }
         } else if (strcmp(keyword, "addtile") == 0) {
@@ -384,10 +469,12 @@ void parse_tileinfo(Terrain* terrain, DataStream* stream)
             texture.clear();
             friction_points = roll_points = roosts = 0;
         } else {
-            post_messagef("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
+            line_message(lines, "tileinfo warning: Unknown identifier '%.900s'\n", keyword);
         }
     }
     // A material without its closing "addtile" is dropped.
+    if (terrain->material_count == max_materials)
+        report_unread_materials(&lines, "tileinfo");
     compute_transitions(terrain, textures);
 }
 
@@ -396,35 +483,37 @@ void parse_texturelist(Terrain* terrain, DataStream* stream)
     terrain->material_count = 0;
     std::vector<std::string> textures;
     DefaultRoostTexture roost_texture;
+    TextLines lines = text_lines(stream, "texturelist");
 
     char line[1024];
-    while (terrain->material_count < max_materials && data_gets(stream, line, sizeof line)) {
+    while (terrain->material_count < max_materials && next_text_line(&lines, line, sizeof line)) {
         const char* p = line;
         while (is_white(*p))
             p++;
         if (!*p)
             continue;
-        float friction = 1.0f, low = 5.0f, high = 15.0f;
-        float numbers[3];
+        // The ground's numbers, each checked as in a tileinfo; one that is
+        // refused keeps its default.
+        float numbers[3] = {1.0f, 5.0f, 15.0f};
         int used = 0;
         const char* name = p;
-        if (data_sscan(p, "%f %f %f%n", &numbers[0], &numbers[1], &numbers[2], &used) == 3) {
-            friction = numbers[0];
-            low = numbers[1];
-            high = numbers[2];
+        float read[3];
+        if (data_sscan(p, "%f %f %f%n", &read[0], &read[1], &read[2], &used) == 3) {
+            static const char* const names[] = {"friction", "low rolling resistance", "high rolling resistance"};
+            static const ValueRange ranges[] = {grip_range, roll_force_range, roll_force_range};
+            for (int k = 0; k < 3; k++)
+                checked(lines, "texturelist", names[k], read[k], ranges[k], &numbers[k]);
             name = p + used;
             while (is_white(*name))
                 name++;
         }
         std::string file = name;
-        if (!file.empty() && file.back() == '\n')
-            file.pop_back();
 
         TileMaterial material = default_tile_material();
         for (int k = 0; k < material_points; k++) {
-            material.friction[k] = friction;
-            material.roll_resist[k][0] = low;
-            material.roll_resist[k][1] = high;
+            material.friction[k] = numbers[0];
+            material.roll_resist[k][0] = numbers[1];
+            material.roll_resist[k][1] = numbers[2];
         }
         // Ground of the old format always throws the default roost.
         material.roost[0] = thrown_roost(roost_texture);
@@ -432,6 +521,8 @@ void parse_texturelist(Terrain* terrain, DataStream* stream)
         terrain->materials[terrain->material_count++] = material;
         textures.push_back(file);
     }
+    if (terrain->material_count == max_materials)
+        report_unread_materials(&lines, "texturelist");
     compute_transitions(terrain, textures);
 }
 

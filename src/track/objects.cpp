@@ -5,6 +5,7 @@
 #include "base/message_log.h"
 #include "data/home.h"
 #include "data/stream.h"
+#include "track/file_check.h"
 #include "track/shape.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 TrackObjects track_objects;
 
@@ -149,22 +152,204 @@ void load_named(const char* name, uint32_t* texture, const char** stored)
     *stored = intern_string(name);
 }
 
-// An object from a file must stand on the loaded field with finite numbers:
-// a position that is not a number, infinite or off the field, or a size or
-// angle that is not finite, comes from a broken file. Sizes may not be
-// negative. Without a loaded field only the numbers are checked.
-bool on_field(float x, float y, float z, float first, float second)
+// The most objects the track's files may place: many times what a track
+// shows (the shipped ones place at most 714 billboards and 65 statues), and
+// few enough that a huge file costs a fraction of a second and a megabyte,
+// not half a minute and a gigabyte. Reading stops at the cap with a message.
+constexpr int32_t max_file_billboards = 10000;
+constexpr int32_t max_file_statues = 2000;
+constexpr int32_t max_flaggers = 256;
+
+// What an object's numbers may be: its base within the height range of the
+// ground's files; pictures up to 1000 ft tall and 100 times as wide as tall;
+// a statue's angle within +-100, so that its facing distance 2^angle stays a
+// float; the start board's travel at most an hour.
+constexpr ValueRange picture_height_range = {0, 1000};
+constexpr ValueRange aspect_range = {0, 100};
+constexpr ValueRange angle_range = {-100, 100};
+constexpr ValueRange travel_range = {0, 3600};
+
+// The fields of one line of an object file, read by a pattern: "[" and "]"
+// stand for themselves, "f" is a number, "d" a whole number and "s" a word;
+// the fields after a "|" may be missing.
+struct ObjectLine {
+    float numbers[12];
+    int32_t wholes[4];
+    char words[5][1024];
+    int32_t word_count;
+    const char* rest; // what follows the last field read
+};
+
+bool is_blank(char c)
 {
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(first) ||
-        !std::isfinite(second) || second < 0)
-        return false;
-    const Terrain* t = current_terrain;
-    return !t || (x >= 0 && x <= t->world_size && z >= 0 && z <= t->world_size);
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool read_name(DataStream* stream, char name[1024])
+// Whether a word is a whole number of the scanner's "%f" or "%d": a sign,
+// digits with at most one "." (for "%f", and then an exponent), and for "%d"
+// a value that fits 32 bits. Checked by hand, so that a line costs one scan.
+bool is_number_word(const char* p, const char* end, bool whole)
 {
-    return data_scan(stream, " %1023s", name) == 1;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-'))
+        p++;
+    int64_t value = 0; // stops growing once beyond every limit
+    bool digits = false, point = false;
+    for (; p < end; p++) {
+        if (*p >= '0' && *p <= '9') {
+            digits = true;
+            if (value <= (int64_t(1) << 32))
+                value = value * 10 + (*p - '0');
+        } else if (*p == '.' && !point && !whole) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits)
+        return false;
+    if (whole)
+        return p == end && value <= (int64_t(1) << 31) - (negative ? 0 : 1);
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        p++;
+        if (p < end && (*p == '+' || *p == '-'))
+            p++;
+        while (p < end && *p >= '0' && *p <= '9')
+            p++;
+    }
+    return p == end;
+}
+
+// False with what is wrong ("lacks ...", "has ..."), naming the field from
+// names (one per "f", "d" and "s" of the pattern), when a field that must be
+// there is missing or cannot be read.
+bool read_object_line(const char* line, const char* pattern, const char* const* names, ObjectLine* out,
+                      std::string* why)
+{
+    // The fields are found and checked word by word; the numbers are then
+    // read in one scan of the line with the format the pattern makes.
+    std::string format;
+    const char* p = line;
+    int32_t field = 0, numbers = 0;
+    bool optional = false;
+    out->word_count = 0;
+    for (const char* q = pattern; *q; q++) {
+        while (is_blank(*p))
+            p++;
+        out->rest = p;
+        if (*q == '|') {
+            optional = true;
+            continue;
+        }
+        if (*q == '[' || *q == ']') {
+            if (*p != *q) {
+                *why = std::string("lacks the '") + *q + "' " +
+                       (field ? "after its " + std::string(names[field - 1]) : "before its " + std::string(names[0]));
+                return false;
+            }
+            format += std::string(" ") + *q;
+            p++;
+            continue;
+        }
+        const char* name = names[field++];
+        if (!*p) {
+            if (optional)
+                break;
+            *why = std::string("lacks its ") + name;
+            return false;
+        }
+        // A number ends at a blank or a bracket, a word only at a blank.
+        const char* end = p;
+        while (*end && !is_blank(*end) && (*q == 's' || (*end != ']' && *end != '[')))
+            end++;
+        bool ok = *q == 's' ? size_t(end - p) < sizeof out->words[0] : is_number_word(p, end, *q == 'd');
+        if (!ok) {
+            std::string token(p, size_t(end - p));
+            const char* fault = *q == 's'   ? "is longer than 1023 characters"
+                                : *q == 'd' ? "is no 32-bit whole number"
+                                            : "is no number";
+            *why = "has '" + token.substr(0, 40) + (token.size() > 40 ? "..." : "") + "' for its " + name + ", which " +
+                   fault;
+            return false;
+        }
+        if (*q == 's') {
+            memcpy(out->words[out->word_count], p, size_t(end - p));
+            out->words[out->word_count++][end - p] = '\0';
+            format += " %*s";
+        } else {
+            format += *q == 'f' ? " %f" : " %d";
+            numbers++;
+        }
+        p = end;
+        out->rest = p;
+    }
+    while (is_blank(*out->rest))
+        out->rest++;
+    // At most 12 numbers, of which at most 4 whole ones, in pattern order.
+    float* f = out->numbers;
+    int32_t* d = out->wholes;
+    void* slots[12] = {};
+    int32_t next_f = 0, next_d = 0, k = 0;
+    for (const char* q = pattern; *q && k < 12; q++)
+        if (*q == 'f')
+            slots[k++] = &f[next_f++];
+        else if (*q == 'd')
+            slots[k++] = &d[next_d++];
+    if (data_sscan(line, format.c_str(), slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6],
+                   slots[7], slots[8], slots[9], slots[10], slots[11]) != numbers) {
+        *why = "cannot be read";
+        return false;
+    }
+    return true;
+}
+
+struct CheckedNumber {
+    const char* name;
+    float value;
+    ValueRange range;
+};
+
+// True with what is wrong ("is ...", "has ...") when an object may not be
+// placed: its position is not a number, infinite or off the loaded field
+// (without one only the numbers are checked), or a number is outside its
+// range.
+bool object_numbers_fault(float x, float z, std::initializer_list<CheckedNumber> numbers, std::string* why)
+{
+    const Terrain* t = current_terrain;
+    const bool on_field = std::isfinite(x) && std::isfinite(z) &&
+                          (!t || (x >= 0 && x <= t->world_size && z >= 0 && z <= t->world_size));
+    if (!on_field) {
+        *why = "is off the field";
+        return true;
+    }
+    for (const CheckedNumber& n : numbers)
+        if (!n.range.holds(n.value)) {
+            char text[160];
+            snprintf(text, sizeof text, "has its %s %g outside %g..%g", n.name, double(n.value), double(n.range.low),
+                     double(n.range.high));
+            *why = text;
+            return true;
+        }
+    return false;
+}
+
+// The next line that holds something; false at the end of the file.
+bool next_object_line(TextLines* lines, char* buffer, int size)
+{
+    while (next_text_line(lines, buffer, size)) {
+        const char* p = buffer;
+        while (is_blank(*p))
+            p++;
+        if (*p)
+            return true;
+    }
+    return false;
+}
+
+void report_rest(const TextLines& lines, const char* what, int32_t entry, const ObjectLine& fields)
+{
+    if (*fields.rest)
+        line_message(lines, "%s %d is followed by '%.40s', which is left out", what, int(entry), fields.rest);
 }
 
 int32_t clamp_gate(int32_t gate)
@@ -331,20 +516,38 @@ void mark_file_objects()
     track_objects.first_file_statue = track_objects.statue_count;
 }
 
+// Each line of the object files holds one object. A line that cannot be
+// used is reported with its number and what is wrong with it, and reading
+// goes on with the next line.
 void load_billboards(DataStream* stream, const char* file)
 {
     if (!stream)
         return;
-    float x, y_offset, z, height, aspect;
-    char name[1024];
-    int32_t entry = 0;
-    while (data_scan(stream, " [ %f %f %f ] %f %f %1023s ", &x, &y_offset, &z, &height, &aspect, name) == 6) {
+    static const char* const names[] = {"x", "y offset", "z", "height", "aspect", "picture"};
+    TextLines lines = text_lines(stream, file);
+    std::vector<char> line(4096);
+    ObjectLine fields;
+    std::string why;
+    int32_t entry = 0, placed = 0;
+    while (next_object_line(&lines, line.data(), int(line.size()))) {
         entry++;
-        if (!on_field(x, y_offset, z, height, aspect)) {
-            post_messagef("Billboard %d of '%.900s' is off the field", int(entry), file);
+        if (placed == max_file_billboards) {
+            line_message(lines, "More than %d billboards: the rest of the file is left out", int(max_file_billboards));
+            return;
+        }
+        const float* n = fields.numbers;
+        if (!read_object_line(line.data(), "[fff]ffs", names, &fields, &why) ||
+            object_numbers_fault(n[0], n[2],
+                                 {{"y offset", n[1], height_range},
+                                  {"height", n[3], picture_height_range},
+                                  {"aspect", n[4], aspect_range}},
+                                 &why)) {
+            line_message(lines, "Billboard %d %s", int(entry), why.c_str());
             continue;
         }
-        add_billboard(x, y_offset, z, height, aspect, name);
+        report_rest(lines, "Billboard", entry, fields);
+        add_billboard(n[0], n[1], n[2], n[3], n[4], fields.words[0]);
+        placed++;
     }
 }
 
@@ -352,97 +555,134 @@ void load_statues(DataStream* stream, const char* file)
 {
     if (!stream)
         return;
-    float x, y_offset, z, angle;
-    char model[1024], texture[1024], shape[1024];
-    int32_t entry = 0;
-    while (data_scan(stream, " [ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y_offset, &z, &angle, model, texture,
-                     shape) == 7) {
+    static const char* const names[] = {"x", "y offset", "z", "angle", "model", "texture", "shape"};
+    TextLines lines = text_lines(stream, file);
+    std::vector<char> line(4096);
+    ObjectLine fields;
+    std::string why;
+    int32_t entry = 0, placed = 0;
+    while (next_object_line(&lines, line.data(), int(line.size()))) {
         entry++;
-        if (!on_field(x, y_offset, z, angle, 0)) {
-            post_messagef("Statue %d of '%.900s' is off the field", int(entry), file);
+        if (placed == max_file_statues) {
+            line_message(lines, "More than %d statues: the rest of the file is left out", int(max_file_statues));
+            return;
+        }
+        const float* n = fields.numbers;
+        if (!read_object_line(line.data(), "[fff]fsss", names, &fields, &why) ||
+            object_numbers_fault(n[0], n[2], {{"y offset", n[1], height_range}, {"angle", n[3], angle_range}}, &why)) {
+            line_message(lines, "Statue %d %s", int(entry), why.c_str());
             continue;
         }
-        add_statue(x, y_offset, z, angle, model, texture, strcmp(shape, "null") == 0 ? nullptr : shape);
+        report_rest(lines, "Statue", entry, fields);
+        const char* shape = fields.words[2];
+        add_statue(n[0], n[1], n[2], n[3], fields.words[0], fields.words[1],
+                   strcmp(shape, "null") == 0 ? nullptr : shape);
+        placed++;
     }
 }
 
+// The start board on the file's first line, the lap board on its second and
+// a flag marshal on each line after them. A board's first picture is needed,
+// the rest may be left out from the end; a marshal may lack his warning
+// picture.
 void load_flaggers(DataStream* stream, const char* file)
 {
     if (!stream)
         return;
     TrackObjects& o = track_objects;
-    char name[1024];
-    // Each part may be left out only together with everything after it:
-    // the first thing that cannot be read ends the file.
+    TextLines lines = text_lines(stream, file);
+    std::vector<char> line(8192);
+    ObjectLine fields;
+    std::string why;
+    const float* n = fields.numbers;
+
+    if (!next_object_line(&lines, line.data(), int(line.size())))
+        return;
+    static const char* const start_names[] = {"start x", "start y offset", "start z", "end x", "end y offset",
+                                              "end z", "height", "aspect", "travel time", "first picture",
+                                              "second picture", "third picture", "fourth picture", "fifth picture"};
     StartBoard& start = o.start_board;
-    float height, aspect;
-    start.travel_time = 1;
-    if (data_scan(stream, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &start.start[0], &start.start[1], &start.start[2],
-                  &start.end[0], &start.end[1], &start.end[2], &height, &aspect, &start.travel_time) != 9 ||
-        !read_name(stream, name))
-        return;
-    if (!on_field(start.start[0], start.start[1], start.start[2], height, aspect) ||
-        !on_field(start.end[0], start.end[1], start.end[2], start.travel_time, 0)) {
-        post_messagef("The start board of '%.900s' is off the field", file);
-        return;
-    }
-    start.billboard = add_billboard(start.start[0], start.start[1], start.start[2], height, aspect, name);
-    if (start.billboard >= 0) {
-        start.textures[0] = o.billboards[start.billboard].texture;
-        start.texture_names[0] = o.billboards[start.billboard].texture_name;
-    }
-    for (int k = 1; k < start_board_texture_count; k++) {
-        if (!read_name(stream, name))
-            return;
-        load_named(name, &start.textures[k], &start.texture_names[k]);
+    if (!read_object_line(line.data(), "[fff][fff]fffs|ssss", start_names, &fields, &why) ||
+        object_numbers_fault(n[0], n[2],
+                             {{"start y offset", n[1], height_range},
+                              {"height", n[6], picture_height_range},
+                              {"aspect", n[7], aspect_range},
+                              {"travel time", n[8], travel_range}},
+                             &why) ||
+        object_numbers_fault(n[3], n[5], {{"end y offset", n[4], height_range}}, &why)) {
+        line_message(lines, "The start board %s", why.c_str());
+    } else {
+        report_rest(lines, "Start board", 1, fields);
+        for (int k = 0; k < 3; k++) {
+            start.start[k] = n[k];
+            start.end[k] = n[3 + k];
+        }
+        start.travel_time = n[8];
+        start.billboard = add_billboard(n[0], n[1], n[2], n[6], n[7], fields.words[0]);
+        if (start.billboard >= 0) {
+            start.textures[0] = o.billboards[start.billboard].texture;
+            start.texture_names[0] = o.billboards[start.billboard].texture_name;
+        }
+        for (int k = 1; k < fields.word_count; k++)
+            load_named(fields.words[k], &start.textures[k], &start.texture_names[k]);
     }
 
+    if (!next_object_line(&lines, line.data(), int(line.size())))
+        return;
+    static const char* const lap_names[] = {"x", "y offset", "z", "height", "aspect", "normal picture",
+                                            "half distance picture", "last lap picture", "chequered picture"};
     LapBoard& lap = o.lap_board;
-    float p[3];
-    if (data_scan(stream, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &height, &aspect) != 5 ||
-        !read_name(stream, name))
-        return;
-    if (!on_field(p[0], p[1], p[2], height, aspect)) {
-        post_messagef("The lap board of '%.900s' is off the field", file);
-        return;
-    }
-    lap.billboard = add_billboard(p[0], p[1], p[2], height, aspect, name);
-    if (lap.billboard >= 0) {
-        lap.textures[0] = o.billboards[lap.billboard].texture;
-        lap.texture_names[0] = o.billboards[lap.billboard].texture_name;
-    }
-    for (int k = 1; k < lap_board_texture_count; k++) {
-        if (!read_name(stream, name))
-            return;
-        load_named(name, &lap.textures[k], &lap.texture_names[k]);
+    if (!read_object_line(line.data(), "[fff]ffs|sss", lap_names, &fields, &why) ||
+        object_numbers_fault(n[0], n[2],
+                             {{"y offset", n[1], height_range},
+                              {"height", n[3], picture_height_range},
+                              {"aspect", n[4], aspect_range}},
+                             &why)) {
+        line_message(lines, "The lap board %s", why.c_str());
+    } else {
+        report_rest(lines, "Lap board", 1, fields);
+        lap.billboard = add_billboard(n[0], n[1], n[2], n[3], n[4], fields.words[0]);
+        if (lap.billboard >= 0) {
+            lap.textures[0] = o.billboards[lap.billboard].texture;
+            lap.texture_names[0] = o.billboards[lap.billboard].texture_name;
+        }
+        for (int k = 1; k < fields.word_count; k++)
+            load_named(fields.words[k], &lap.textures[k], &lap.texture_names[k]);
     }
 
-    for (;;) {
-        Flagger f{};
-        int32_t* g = f.gates;
-        if (data_scan(stream, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &height, &aspect, &g[0], &g[1],
-                      &g[2], &g[3]) != 9 ||
-            !read_name(stream, name))
-            return;
-        if (!on_field(p[0], p[1], p[2], height, aspect)) {
-            post_messagef("Flagger %d of '%.900s' is off the field", int(o.flagger_count + 1), file);
+    static const char* const flagger_names[] = {"x",      "y offset", "z",       "height",  "aspect",
+                                                "gate 1", "gate 2",   "gate 3",  "gate 4",  "picture",
+                                                "warning picture"};
+    int32_t entry = 0;
+    while (next_object_line(&lines, line.data(), int(line.size()))) {
+        entry++;
+        if (o.flagger_count == max_flaggers) {
+            line_message(lines, "More than %d flaggers: the rest of the file is left out", int(max_flaggers));
             return;
         }
-        for (int32_t& gate : f.gates)
-            gate = clamp_gate(gate);
-        f.billboard = add_billboard(p[0], p[1], p[2], height, aspect, name);
+        if (!read_object_line(line.data(), "[fff]ffdddds|s", flagger_names, &fields, &why) ||
+            object_numbers_fault(n[0], n[2],
+                                 {{"y offset", n[1], height_range},
+                                  {"height", n[3], picture_height_range},
+                                  {"aspect", n[4], aspect_range}},
+                                 &why)) {
+            line_message(lines, "Flagger %d %s", int(entry), why.c_str());
+            continue;
+        }
+        report_rest(lines, "Flagger", entry, fields);
+        Flagger f{};
+        for (int k = 0; k < flagger_gate_count; k++)
+            f.gates[k] = clamp_gate(fields.wholes[k]);
+        f.billboard = add_billboard(n[0], n[1], n[2], n[3], n[4], fields.words[0]);
         if (f.billboard < 0)
             return;
         f.normal_texture = o.billboards[f.billboard].texture;
         f.normal_name = o.billboards[f.billboard].texture_name;
-        bool warning = read_name(stream, name);
-        if (warning)
-            load_named(name, &f.warning_texture, &f.warning_name);
+        if (fields.word_count > 1)
+            load_named(fields.words[1], &f.warning_texture, &f.warning_name);
         if (!make_room(reinterpret_cast<void**>(&o.flaggers), &o.flagger_capacity, o.flagger_count, sizeof(Flagger)))
             return;
         o.flaggers[o.flagger_count++] = f;
-        if (!warning)
-            return;
     }
 }
 

@@ -1,11 +1,14 @@
 #include "track/shape.h"
 
 #include "base/alloc.h"
+#include "base/message_log.h"
 #include "data/home.h"
 #include "data/stream.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,16 +45,48 @@ void free_shape(CollisionShape* shape)
 // separator.
 const int64_t min_sphere_bytes = 14;
 
-// Values a physics contact can be built from: finite, a size above 0, and no
-// negative friction, stiffness or damping (with neither stiffness nor damping
-// the contact's softness would divide by zero).
-bool sphere_sane(const CollisionSphere& s)
+// Values a physics contact can be built from, each finite and within what a
+// part or a statue can be: centres within 1000 ft of the body's origin and
+// radii above 0 up to 1000 ft; grip up to 3 (as for the ground); stiffness up
+// to 1e6 lbf/ft and damping up to 1e5 lbf per ft/s, forty times a tyre's,
+// beyond which a contact's forces overwhelm the physics step. Neither may be
+// negative, and they may not both be 0, or the contact's softness would
+// divide by zero. Null when the sphere is sound, else what is wrong.
+const char* sphere_fault(const CollisionSphere& s)
 {
     const float values[] = {s.centre[0], s.centre[1], s.centre[2], s.radius, s.friction, s.stiffness, s.damping};
     for (float v : values)
         if (!std::isfinite(v))
-            return false;
-    return s.radius > 0 && s.friction >= 0 && s.stiffness >= 0 && s.damping >= 0 && s.stiffness + s.damping > 0;
+            return "a number that is not finite";
+    for (float c : s.centre)
+        if (!(c >= -1000 && c <= 1000))
+            return "its centre more than 1000 ft from the body";
+    if (!(s.radius > 0 && s.radius <= 1000))
+        return "a radius outside 0..1000 ft (above 0)";
+    if (!(s.friction >= 0 && s.friction <= 3))
+        return "a friction outside 0..3";
+    if (!(s.stiffness >= 0 && s.stiffness <= 1e6f))
+        return "a stiffness outside 0..1e6 lbf/ft";
+    if (!(s.damping >= 0 && s.damping <= 1e5f))
+        return "a damping outside 0..1e5 lbf per ft/s";
+    if (!(s.stiffness + s.damping > 0))
+        return "neither stiffness nor damping";
+    return nullptr;
+}
+
+// Refuses the file, naming it and what is wrong in the message log (which
+// also logs it), unless the stream has reported its own damage already.
+void report(const DataStream* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void report(const DataStream* stream, const char* format, ...)
+{
+    if (data_error(stream))
+        return;
+    char what[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(what, sizeof what, format, args);
+    va_end(args);
+    post_messagef("Can't read \"%s\": %s", *data_name(stream) ? data_name(stream) : "(unnamed data)", what);
 }
 
 CollisionShape* refuse(DataStream* stream, CollisionShape* shape)
@@ -74,17 +109,17 @@ CollisionShape* read_shape(const char* name)
     int after = counted ? data_getc(stream) : -1;
     bool separated = after < 0 || after == ' ' || after == '\t' || after == '\n' || after == '\r';
     if (!counted || !separated) {
-        data_report(stream, "no sphere count at the start");
+        report(stream, "no sphere count at the start");
         return refuse(stream, nullptr);
     }
     if (count < 0 || count > max_spheres) {
-        data_report(stream, "sphere count %d is outside 0..%d", int(count), int(max_spheres));
+        report(stream, "sphere count %d is outside 0..%d", int(count), int(max_spheres));
         return refuse(stream, nullptr);
     }
     const int64_t need = min_sphere_bytes * count - 1;
     const int64_t left = data_remaining(stream);
     if (count > 0 && left >= 0 && left < need) {
-        data_report(stream, "claims %d spheres, which need %lld bytes, but only %lld follow", int(count),
+        report(stream, "claims %d spheres, which need %lld bytes, but only %lld follow", int(count),
                     (long long)need, (long long)left);
         return refuse(stream, nullptr);
     }
@@ -106,11 +141,11 @@ CollisionShape* read_shape(const char* name)
                   data_scan(stream, "%f", &s.centre[2]) == 1 &&
                   data_scan(stream, "%f %f %f %f", &s.radius, &s.friction, &s.stiffness, &s.damping) == 4;
         if (!ok) {
-            data_report(stream, "sphere %d of %d cannot be read", int(i + 1), int(count));
+            report(stream, "sphere %d of %d cannot be read", int(i + 1), int(count));
             return refuse(stream, shape);
         }
-        if (!sphere_sane(s)) {
-            data_report(stream, "sphere %d has a value no contact can use", int(i + 1));
+        if (const char* fault = sphere_fault(s)) {
+            report(stream, "sphere %d has %s", int(i + 1), fault);
             return refuse(stream, shape);
         }
         shape->sphere_count = i + 1;

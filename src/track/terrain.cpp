@@ -10,6 +10,7 @@
 #include "data/home.h"
 #include "data/stream.h"
 #include "koru/log.h"
+#include "track/file_check.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -109,14 +110,26 @@ void clear_terrain(Terrain* t)
     memset(t, 0, sizeof *t);
 }
 
-bool header_is_sound(int32_t m, float s, float low, float high)
+// The spacing of the samples: from 1/64 ft, where the face normals (s^2 in
+// y on level ground) are still well clear of zero, to 1024 ft; and the field
+// at most 131072 ft (25 miles) across, where a float still resolves 1/64 ft.
+constexpr ValueRange spacing_range = {1.0f / 64, 1024};
+constexpr float max_world_size = 131072;
+
+// What is wrong with a header, or null when it is sound.
+const char* header_fault(int32_t m, float s, float low, float high)
 {
     if (m < 0 || m > max_size_log2)
-        return false;
+        return "the size exponent is outside 0..12";
     // A zero or negative spacing would divide by zero in every query.
-    if (!(s > 0) || !std::isfinite(s) || !std::isfinite(low) || !std::isfinite(high))
-        return false;
-    return std::isfinite(s * 2.0f * float(1 << m));
+    if (!spacing_range.holds(s))
+        return "the sample spacing is outside 1/64..1024 ft";
+    if (!(s * 2.0f * float(1 << m) <= max_world_size))
+        return "the field is wider than 131072 ft";
+    // Every height reaches the wheels' contacts and the physics.
+    if (!height_range.holds(low) || !height_range.holds(high))
+        return "a height bound is outside -100000..100000 ft";
+    return nullptr;
 }
 
 float height_of(const Terrain* t, uint16_t v)
@@ -171,7 +184,7 @@ bool read_inline_heights(const Terrain* t, DataStream* stream, std::vector<unsig
 // The words from the image "terrain.png", its last row and column repeated
 // where it is smaller than the field. False when it cannot be read: a field
 // without heights is no track.
-bool read_image_heights(const Terrain* t, const char* folder, std::vector<unsigned char>* words)
+bool read_image_heights(const Terrain* t, const char* folder, const char* why, std::vector<unsigned char>* words)
 {
     int32_t n = t->samples;
     std::string name = std::string(folder) + "/terrain.png";
@@ -179,7 +192,7 @@ bool read_image_heights(const Terrain* t, const char* folder, std::vector<unsign
     int32_t width = 0, height = 0;
     if (!read_png_grey16(name.c_str(), &image, &width, &height) || width <= 0 || height <= 0) {
         free(image);
-        post_messagef("Can't read heights from '%.900s'", name.c_str());
+        post_messagef("Can't read heights from '%.400s': %s", track_file_name(nullptr, name.c_str()), why);
         return false;
     }
     words->resize(size_t(n) * size_t(n) * 2);
@@ -216,18 +229,19 @@ bool load_shading(Terrain* t, const char* folder)
         halve = true;
     }
     ImageChain image{};
+    const std::string path = std::string(folder) + "/" + (halve ? "shading.ppm" : "shadingx2.ppm");
+    const std::string name = track_file_name(stream, path.c_str());
     bool ok = read_rgb_image(stream, &image);
     data_close(stream);
     if (!ok || image.channels != 3) {
         if (ok)
             free(image.pixels);
-        post_message("Error reading shading");
+        post_messagef("Error reading shading '%.900s': not an RGB picture the game reads", name.c_str());
         return false;
     }
     if (image.width != t->samples || image.height != t->samples) {
         post_messagef("Bad shading dimensions (%dx%d)", image.width, image.height);
-        post_messagef("'%.900s/%s' must be %d x %d for its height field", folder, halve ? "shading.ppm" : "shadingx2.ppm",
-                      t->samples, t->samples);
+        post_messagef("'%.900s' must be %d x %d for its height field", name.c_str(), t->samples, t->samples);
         free(image.pixels);
         return false;
     }
@@ -245,13 +259,14 @@ bool load_tile_map(Terrain* t, const char* folder)
     DataStream* stream = open_track_file(folder, "tilemap", "rb", true);
     if (!stream)
         return false;
+    const std::string name = track_file_name(stream, (std::string(folder) + "/tilemap").c_str());
     int32_t count = t->tiles * t->tiles;
     t->tile_map = static_cast<unsigned char*>(alloc_or_die(size_t(count)));
     int32_t got = data_read(stream, t->tile_map, count);
     data_close(stream);
     // A short map would leave part of the ground a material nobody chose.
     if (got != count) {
-        post_messagef("Short tile map '%.900s/tilemap' (%d of %d tiles)", folder, got < 0 ? 0 : got, count);
+        post_messagef("Short tile map '%.900s' (%d of %d tiles)", name.c_str(), got < 0 ? 0 : got, count);
         return false;
     }
     unsigned char last = static_cast<unsigned char>(t->material_count - 1);
@@ -264,19 +279,24 @@ bool load_tile_map(Terrain* t, const char* folder)
 bool load_materials(Terrain* t, const char* folder)
 {
     DataStream* stream = open_track_file(folder, "tileinfo", "rb", false);
+    const char* file = "tileinfo";
     if (stream) {
         parse_tileinfo(t, stream);
     } else {
-        stream = open_track_file(folder, "texturelist", "rb", true);
+        file = "texturelist";
+        stream = open_track_file(folder, file, "rb", true);
         if (!stream)
             return false;
         parse_texturelist(t, stream);
     }
+    const std::string name = track_file_name(stream, (std::string(folder) + "/" + file).c_str());
     data_close(stream);
     // Every tile must name a material; a file that defines none leaves the
     // ground without grip or texture, so the track cannot be used.
     if (t->material_count == 0) {
-        post_message("No ground materials");
+        const bool tileinfo = strcmp(file, "tileinfo") == 0;
+        post_messagef("No ground materials in '%.900s': %s", name.c_str(),
+                      tileinfo ? "no material is closed by \"addtile\"" : "no line names a texture");
         return false;
     }
     return true;
@@ -291,18 +311,18 @@ bool load_shadows(Terrain* t, const char* folder)
         memset(t->shadow, 0, count);
         return true;
     }
+    const std::string name = track_file_name(stream, (std::string(folder) + "/shadows.pgm").c_str());
     unsigned char* grey = nullptr;
     int32_t width = 0, height = 0;
     bool ok = read_pgm(stream, &grey, &width, &height);
     data_close(stream);
     if (!ok) {
-        post_message("Error reading shadows");
-        post_messagef("Can't read '%.900s/shadows.pgm'", folder);
+        post_messagef("Error reading shadows '%.900s': not a grey picture the game reads", name.c_str());
         return false;
     }
     if (width != t->samples || height != t->samples) {
         koru_log("Bad shadow dimensions (%dx%d)\n", width, height);
-        post_messagef("'%.900s/shadows.pgm' must be %d x %d for its height field", folder, t->samples, t->samples);
+        post_messagef("'%.900s' must be %d x %d for its height field", name.c_str(), t->samples, t->samples);
         free(grey);
         return false;
     }
@@ -364,7 +384,7 @@ DataStream* open_track_file(const char* folder, const char* name, const char* mo
     std::string path = std::string(folder ? folder : "") + "/" + name;
     DataStream* stream = data_open(path.c_str(), mode);
     if (!stream && mandatory)
-        post_messagef("Can't open '%.950s'", path.c_str());
+        post_messagef("Can't open '%.950s'", track_file_name(nullptr, path.c_str()));
     return stream;
 }
 
@@ -376,12 +396,16 @@ int load_terrain(Terrain* t, const char* folder)
     DataStream* hf = open_track_file(folder, "terrain.hf", "rb", true);
     if (!hf)
         return 0;
+    const std::string hf_name = track_file_name(hf, (std::string(folder) + "/terrain.hf").c_str());
     int32_t m = 0;
     float s = 0, low = 0, high = 0;
-    if (data_scan(hf, "%d %f %f %f ", &m, &s, &low, &high) < 4 || !header_is_sound(m, s, low, high)) {
+    const int read = data_scan(hf, "%d %f %f %f ", &m, &s, &low, &high);
+    const char* fault = read < 4 ? "it does not start with the size exponent, spacing and two height bounds"
+                                 : header_fault(m, s, low, high);
+    if (fault) {
         post_message("Bad height field parameters");
         post_message("Error reading heights");
-        post_messagef("Bad header in '%.900s/terrain.hf'", folder);
+        post_messagef("Bad header in '%.900s': %s", hf_name.c_str(), fault);
         data_close(hf);
         return 0;
     }
@@ -404,14 +428,27 @@ int load_terrain(Terrain* t, const char* folder)
         if (!read_inline_heights(t, hf, &words, &rows)) {
             data_close(hf);
             post_message("Error reading heights");
-            post_messagef("'%.900s/terrain.hf' holds %d of its %d rows of heights", folder, rows, t->samples);
+            post_messagef("'%.900s' holds %d of its %d rows of heights", hf_name.c_str(), rows, t->samples);
             free_terrain(t);
             return 0;
         }
-    } else if (!read_image_heights(t, folder, &words)) {
-        data_close(hf);
-        free_terrain(t);
-        return 0;
+    } else {
+        // Without the marker the heights are in the picture; when it cannot
+        // be read, the height field itself may be what is broken.
+        char why[1100];
+        if (marker < 0)
+            snprintf(why, sizeof why, "'%.900s' ends after its header, without ':' and the heights", hf_name.c_str());
+        else if (marker > ' ' && marker < 127)
+            snprintf(why, sizeof why, "'%.900s' has '%c' after its header where ':' and the heights belong",
+                     hf_name.c_str(), marker);
+        else
+            snprintf(why, sizeof why, "'%.900s' has byte %d after its header where ':' and the heights belong",
+                     hf_name.c_str(), marker);
+        if (!read_image_heights(t, folder, why, &words)) {
+            data_close(hf);
+            free_terrain(t);
+            return 0;
+        }
     }
     data_close(hf);
     HeightDigest digest(launch.debug_level >= 2);

@@ -6,6 +6,7 @@
 #include "data/home.h"
 #include "data/stream.h"
 #include "koru/log.h"
+#include "track/file_check.h"
 #include "track/terrain.h"
 
 #include <cmath>
@@ -49,11 +50,12 @@ void read_lap_list(DataStream* stream, std::vector<int32_t>* entries, int32_t* s
 
 // A place or gate must lie on the field: a position that is not a number,
 // is infinite or lies off the loaded field comes from a broken file (and
-// would reach the integer conversions of placement unchecked). Without a
-// loaded field only finiteness can be checked.
+// would reach the integer conversions of placement unchecked), and so does a
+// height beyond those of any track. Without a loaded field only the numbers
+// can be checked.
 bool on_field(const float p[3])
 {
-    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+    if (!std::isfinite(p[0]) || !height_range.holds(p[1]) || !std::isfinite(p[2]))
         return false;
     const Terrain* t = current_terrain;
     return !t || (p[0] >= 0 && p[0] <= t->world_size && p[2] >= 0 && p[2] <= t->world_size);

@@ -7,6 +7,7 @@
 #include "data/home.h"
 #include "data/stream.h"
 #include "koru/log.h"
+#include "track/file_check.h"
 #include "track/lighting.h"
 #include "track/objects.h"
 #include "track/shape.h"
@@ -66,7 +67,7 @@ void read_track_file(const char* folder, const char* name, void (*reader)(DataSt
 {
     DataStream* stream = open_track_file(folder, name, "rb", false);
     const std::string path = std::string(folder) + "/" + name;
-    reader(stream, path.c_str());
+    reader(stream, track_file_name(stream, path.c_str()));
     if (stream)
         data_close(stream);
 }

@@ -1,3 +1,4 @@
+#include "base/message_log.h"
 #include "data/stream.h"
 #include "support/fixture.h"
 
@@ -228,22 +229,36 @@ TEST(Scan, ResultsAndWhatIsLeft)
         {"%d%%", "50%!", 1, "50", "!"},
         {"%d%%", "50 %", -1, "50", " %"},
         {"%d%3%", "5%", 1, "5", ""},
-        // Integers: sign within the width, 32-bit wrapping, 16-bit "h".
+        // Integers: sign within the width, 16-bit "h". A number that does
+        // not fit is refused (its digits taken), never wrapped: decimal ones
+        // must fit the signed integer, octal and hexadecimal ones its bits.
         {"%d", "-17x", 1, "-17", "x"},
         {"%d", "+7", 1, "7", ""},
         {"%d", "- 7", 0, "-", " 7"},
         {"%3d", "12345", 1, "123", "45"},
         {"%2d", "-12", 1, "-1", "2"},
         {"%1d", "-5", 0, "-", "5"},
-        {"%d", "4294967297", 1, "1", ""},
-        {"%d", "2147483648", 1, "-2147483648", ""},
-        {"%d", "-2147483649", 1, "2147483647", ""},
-        {"%hd", "70000", 1, "4464", ""},
-        {"%hd %hd", "-1 32768", 2, "-1 -32768", ""},
+        {"%d %d", "2147483647 -2147483648", 2, "2147483647 -2147483648", ""},
+        {"%d", "4294967297", 0, "-", ""},
+        {"%d", "4294967305 x", 0, "-", " x"},
+        {"%d", "4294967309", 0, "-", ""},
+        {"%d", "2147483648", 0, "-", ""},
+        {"%d", "-2147483649", 0, "-", ""},
+        {"%d", "123456789012345678901234567890", 0, "-", ""},
+        {"%d %d", "1 99999999999", 1, "1 -", ""},
+        {"%9d", "99999999999", 1, "999999999", "99"},
+        {"%hd", "70000", 0, "-", ""},
+        {"%hd %hd", "-1 32767", 2, "-1 32767", ""},
+        {"%hd %hd", "-32768 32768", 1, "-32768 -", ""},
         {"%ld", "-3", 1, "-3", ""},
-        {"%lld", "5000000000", 1, "705032704", ""},
+        {"%lld", "5000000000", 0, "-", ""},
         {"%x", "0x1f", 1, "0", "x1f"},
         {"%x %X", "ff -A", 2, "255 -10", ""},
+        {"%x %o", "ffffffff 37777777777", 2, "-1 -1", ""},
+        {"%x", "100000000", 0, "-", ""},
+        {"%hx", "ffff", 1, "-1", ""},
+        {"%hx", "10000", 0, "-", ""},
+        {"%i %i", "0xffffffff 4294967295", 1, "-1 -", ""},
         {"%x", "fg", 1, "15", "g"},
         {"%o", "777", 1, "511", ""},
         {"%o", "8", 0, "-", "8"},
@@ -428,6 +443,49 @@ TEST(Scan, SixDecimalValuesReadBackIdentically)
 
 // The same scanner reads line after line of a compressed file, carrying the
 // pushback byte across calls.
+// A number that does not fit is refused with a message naming the file, so
+// that every reader says why its file was refused; text scanned from memory
+// has no name and leaves the message to its reader.
+TEST(Scan, NumbersThatDoNotFitNameTheFile)
+{
+    struct Case {
+        const char* format;
+        const char* input;
+        const char* name; // null: an unnamed stream
+        const char* message; // null: none
+    } const cases[] = {
+        {"%d %f", "4294967305 2", "@dunebowl/terrain.hf",
+         "Can't read \"dunebowl/terrain.hf\": the number 4294967305 ending at byte 10 does not fit "
+         "(-2147483648..2147483647)"},
+        {"%d", "-4294967309", "shapes/rock.shp",
+         "Can't read \"shapes/rock.shp\": the number -4294967309 ending at byte 11 does not fit "
+         "(-2147483648..2147483647)"},
+        {"%hx", "fffff", "t/x", "Can't read \"t/x\": the number fffff ending at byte 5 does not fit (-65535..65535)"},
+        {"%d", "123456789012345678901234567890123", "t/long",
+         "Can't read \"t/long\": the number 1234567890123456789012345678901... ending at byte 33 does not fit "
+         "(-2147483648..2147483647)"},
+        {"%d", "4294967305", nullptr, nullptr},
+        {"%d", "2147483647", "t/fits", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        clear_message_log();
+        DataStream* s = data_open_memory(c.input, std::strlen(c.input));
+        data_set_name(s, c.name);
+        int number = 7;
+        float value = 0;
+        data_scan(s, c.format, &number, &value);
+        data_close(s);
+        if (c.message) {
+            ASSERT_EQ(message_log.next, 1);
+            EXPECT_STREQ(message_log.lines[0], c.message);
+            EXPECT_EQ(number, 7); // nothing stored
+        } else {
+            EXPECT_EQ(message_log.next, 0);
+        }
+    }
+}
+
 TEST(Scan, ReadsRecordsFromACompressedFile)
 {
     std::string text;

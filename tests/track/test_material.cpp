@@ -12,16 +12,24 @@ namespace {
 
 constexpr float min_speed = 1.0f / 1048576.0f;
 
+// A warning as posted for a line of the test's tileinfo.
+std::string at(const std::string& warning, int line, const char* file = "t/tileinfo")
+{
+    return warning + " (line " + std::to_string(line) + " of '" + file + "')\n";
+}
+
 class MaterialTest : public ::testing::Test {
 protected:
     std::unique_ptr<Terrain> terrain = new_terrain();
 
     void SetUp() override { clear_message_log(); }
 
+    // Read under the data name a track load gives the file.
     void tileinfo(const std::string& text)
     {
         DataStream* stream = text_stream(text);
         ASSERT_NE(stream, nullptr);
+        data_set_name(stream, "@t/tileinfo");
         parse_tileinfo(terrain.get(), stream);
         data_close(stream);
     }
@@ -29,6 +37,7 @@ protected:
     {
         DataStream* stream = text_stream(text);
         ASSERT_NE(stream, nullptr);
+        data_set_name(stream, "@t/texturelist");
         parse_texturelist(terrain.get(), stream);
         data_close(stream);
     }
@@ -202,9 +211,9 @@ TEST_F(MaterialTest, TooManyPointsAndRoostsAreIgnored)
         text += "roost count=" + std::to_string(k) + "\n";
     tileinfo(text + "addtile\n");
     EXPECT_EQ(posted_messages(), (std::vector<std::string>{
-                                     "tileinfo warning: too many friction points\n",
-                                     "tileinfo warning: too many roll_resist points\n",
-                                     "tileinfo warning: too many roost types\n",
+                                     at("tileinfo warning: too many friction points", 17),
+                                     at("tileinfo warning: too many roll_resist points", 18),
+                                     at("tileinfo warning: too many roost types", 23),
                                  }));
     const TileMaterial& m = material(0);
     EXPECT_FLOAT_EQ(m.friction_speed[7], 8);
@@ -225,21 +234,21 @@ TEST_F(MaterialTest, BadLinesAreWarnedAndSkipped)
              "roost bogus=1 \"quoted word\"=2 a\"b c\"d=3 an_extremely_long_roost_parameter_name_that_goes_on=1\n"
              "addtile\n");
     std::vector<std::string> expected = {
-        "tileinfo warning: bad friction parameters\n",
-        "tileinfo warning: bad friction parameters\n",
-        "tileinfo warning: bad roll_resist parameters\n",
-        "tileinfo warning: bad roll_resist parameters\n",
-        "tileinfo warning: Unknown identifier 'frictions'\n",
-        "tileinfo warning: Unknown identifier 'Texture'\n",
+        at("tileinfo warning: bad friction parameters", 1),
+        at("tileinfo warning: bad friction parameters", 2),
+        at("tileinfo warning: bad roll_resist parameters", 3),
+        at("tileinfo warning: bad roll_resist parameters", 4),
+        at("tileinfo warning: Unknown identifier 'frictions'", 5),
+        at("tileinfo warning: Unknown identifier 'Texture'", 6),
     };
     for (const char* name : {"count", "dig", "slip_threshold", "slow_angle", "fast_angle", "slow_speed", "fast_speed",
                              "size", "grow", "drag", "vscale", "randomize", "r", "g", "b", "a", "fade_r", "fade_g",
                              "fade_b", "fade_a"})
-        expected.push_back(std::string("tileinfo warning: bad ") + name + "\n");
-    expected.push_back("tileinfo warning: unknown roost parameter 'bogus=1'\n");
-    expected.push_back("tileinfo warning: unknown roost parameter 'quoted word=2'\n");
-    expected.push_back("tileinfo warning: unknown roost parameter 'ab cd=3'\n");
-    expected.push_back("tileinfo warning: unknown roost parameter 'an_extremely_long_roost_parameter_name_t'\n");
+        expected.push_back(at(std::string("tileinfo warning: bad ") + name, 7));
+    expected.push_back(at("tileinfo warning: unknown roost parameter 'bogus=1'", 8));
+    expected.push_back(at("tileinfo warning: unknown roost parameter 'quoted word=2'", 8));
+    expected.push_back(at("tileinfo warning: unknown roost parameter 'ab cd=3'", 8));
+    expected.push_back(at("tileinfo warning: unknown roost parameter 'an_extremely_long_roost_parameter_name_t'", 8));
     EXPECT_EQ(posted_messages(), expected);
 
     ASSERT_EQ(terrain->material_count, 1);
@@ -262,7 +271,8 @@ TEST_F(MaterialTest, QuotedRoostWordsKeepTheirBlanks)
              "roost \"count=4\"\tdig=\"2\"\baddtile\n"
              "addtile\n");
     // "addtile" behind a backspace is a roost word, not a keyword.
-    EXPECT_EQ(posted_messages(), std::vector<std::string>{"tileinfo warning: unknown roost parameter 'addtile'\n"});
+    EXPECT_EQ(posted_messages(),
+              std::vector<std::string>{at("tileinfo warning: unknown roost parameter 'addtile'", 2)});
     EXPECT_FLOAT_EQ(material(0).roost[0].count, 3);
     EXPECT_FLOAT_EQ(material(0).roost[1].count, 4);
     EXPECT_FLOAT_EQ(material(0).roost[1].dig, 2);
@@ -272,22 +282,147 @@ TEST_F(MaterialTest, QuotedRoostWordsKeepTheirBlanks)
 struct ByteCase {
     const char* param;
     int value;
+    const char* warning; // null: none
 };
 
-TEST_F(MaterialTest, ColourAndFadeKeepTheLowEightBits)
+TEST_F(MaterialTest, ColourAndFadeAreHeldToTheirBytes)
 {
     const ByteCase cases[] = {
-        {"r=300", 44}, {"r=-1", 255}, {"r=12.9", 12}, {"r=1e300", 0},
-        {"fade_a=-256", -2}, {"fade_a=-100", 0}, {"fade_a=-383", -2}, {"fade_a=32768", 0}, {"fade_a=16256", 127},
-        {"fade_a=16384", -128},
+        {"r=12.9", 12, nullptr},
+        {"r=255.5", 255, nullptr},
+        {"r=300", 255, "tileinfo warning: r 300 is outside 0..255, taken as 255"},
+        {"r=-1", 0, "tileinfo warning: r -1 is outside 0..255, taken as 0"},
+        {"r=1e300", 255, "tileinfo warning: r 1e+300 is outside 0..255, taken as 255"},
+        {"r=inf", 255, "tileinfo warning: r is not a finite number"},
+        {"r=nan", 255, "tileinfo warning: r is not a finite number"},
+        {"fade_a=-256", -2, nullptr},
+        {"fade_a=-100", 0, nullptr},
+        {"fade_a=-383", -2, nullptr},
+        {"fade_a=16256", 127, nullptr},
+        {"fade_a=-16384", -128, nullptr},
+        {"fade_a=16384", 127, "tileinfo warning: fade_a 16384 is outside -16384..16383, taken as 16383"},
+        {"fade_a=32768", 127, "tileinfo warning: fade_a 32768 is outside -16384..16383, taken as 16383"},
+        {"fade_a=-1e9", -128, "tileinfo warning: fade_a -1e+09 is outside -16384..16383, taken as -16384"},
     };
     for (const ByteCase& c : cases) {
+        SCOPED_TRACE(c.param);
         *terrain = Terrain{};
+        clear_message_log();
         tileinfo(std::string("roost ") + c.param + "\naddtile\n");
         const RoostType& r = material(0).roost[0];
         int stored = c.param[0] == 'r' ? int(r.colour[0]) : int(r.fade[3]);
-        EXPECT_EQ(stored, c.value) << c.param;
+        EXPECT_EQ(stored, c.value);
+        std::vector<std::string> expected;
+        if (c.warning)
+            expected.push_back(at(c.warning, 1));
+        EXPECT_EQ(posted_messages(), expected);
     }
+}
+
+// Every number of a material reaches the tyres or the roost: each is held to
+// a range, a finite value beyond it clamped and anything else refused, with
+// the file and line named. A huge rolling resistance once stopped the physics
+// solver dead within seconds of racing.
+TEST_F(MaterialTest, NumbersOutsideTheirRangeAreClampedOrRefused)
+{
+    struct Case {
+        const char* what;
+        const char* line; // of a tileinfo, before its "addtile"
+        std::vector<const char*> warnings;
+        float RoostType::*roost; // a roost value to check, or null
+        float value;
+    };
+    const float none = -12345;
+    const Case cases[] = {
+        {"a rolling resistance that stopped the physics", "roll_resist 1e8 1e8 1.0",
+         {"tileinfo warning: roll_resist low force 1e+08 is outside 0..1000, taken as 1000",
+          "tileinfo warning: roll_resist high force 1e+08 is outside 0..1000, taken as 1000"},
+         nullptr, none},
+        {"the high force alone", "roll_resist 10 1e7 1.0",
+         {"tileinfo warning: roll_resist high force 1e+07 is outside 0..1000, taken as 1000"}, nullptr, none},
+        {"beyond a float", "roll_resist 1e39 20 1.0",
+         {"tileinfo warning: roll_resist low force is not a finite number"},
+         nullptr, none},
+        {"a negative speed", "roll_resist 10 20 -5",
+         {"tileinfo warning: roll_resist speed -5 is outside 0..1000, taken as 0"}, nullptr, none},
+        {"a grip no tyre has", "friction 40 10",
+         {"tileinfo warning: friction coefficient 40 is outside 0..3, taken as 3"},
+         nullptr, none},
+        {"a negative grip", "friction -1 0", {"tileinfo warning: friction coefficient -1 is outside 0..3, taken as 0"},
+         nullptr, none},
+        {"a slip speed beyond any bike", "friction 1 1e6",
+         {"tileinfo warning: friction speed 1e+06 is outside 0..1000, taken as 1000"}, nullptr, none},
+        {"a speed of 0 is the least speed, as always", "friction 1 0", {}, nullptr, none},
+        {"a roost count", "roost count=1e9", {"tileinfo warning: count 1e+09 is outside 0..100, taken as 100"},
+         &RoostType::count, 100},
+        {"a roost dig", "roost dig=-3", {"tileinfo warning: dig -3 is outside 0..10, taken as 0"}, &RoostType::dig, 0},
+        {"a roost angle", "roost fast_angle=7",
+         {"tileinfo warning: fast_angle 7 is outside 0..3.14159, taken as 3.14159"},
+         &RoostType::fast_angle, 3.14159265f},
+        {"a roost size", "roost size=inf", {"tileinfo warning: size is not a finite number"}, &RoostType::size,
+         0.25f},
+        {"a roost growing", "roost grow=-5", {}, &RoostType::grow, -5},
+        {"a roost drag", "roost drag=nan", {"tileinfo warning: drag is not a finite number"}, &RoostType::drag,
+         0.5f},
+        {"a roost spread", "roost randomize=1e5",
+         {"tileinfo warning: randomize 100000 is outside 0..1000, taken as 1000"},
+         &RoostType::randomize, 1000},
+        {"a roost splash", "roost splash=nan", {"tileinfo warning: splash is not a finite number"}, nullptr,
+         none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        *terrain = Terrain{};
+        clear_message_log();
+        tileinfo(std::string(c.line) + "\naddtile\n");
+        ASSERT_EQ(terrain->material_count, 1);
+        std::vector<std::string> expected;
+        for (const char* warning : c.warnings)
+            expected.push_back(at(warning, 1));
+        EXPECT_EQ(posted_messages(), expected);
+        const TileMaterial& m = material(0);
+        if (c.roost) {
+            EXPECT_FLOAT_EQ(m.roost[0].*c.roost, c.value);
+        }
+        // Whatever the file says, the curves stay within their ranges.
+        for (int k = 0; k < 8; k++) {
+            EXPECT_TRUE(m.friction[k] >= 0 && m.friction[k] <= 3) << k;
+            EXPECT_TRUE(m.friction_speed[k] >= 0 && m.friction_speed[k] <= 1000) << k;
+            EXPECT_TRUE(m.roll_resist[k][0] >= 0 && m.roll_resist[k][0] <= 1000) << k;
+            EXPECT_TRUE(m.roll_resist[k][1] >= 0 && m.roll_resist[k][1] <= 1000) << k;
+            EXPECT_TRUE(m.roll_speed[k] >= 0 && m.roll_speed[k] <= 1000) << k;
+        }
+        EXPECT_TRUE(std::isfinite(material_roll_resist(&m, 5, 1)));
+        EXPECT_TRUE(std::isfinite(material_friction(&m, 5)));
+    }
+    // A refused number leaves its point out: the default curve stays.
+    *terrain = Terrain{};
+    tileinfo("roll_resist 1e39 20 1.0\naddtile\n");
+    EXPECT_FLOAT_EQ(material(0).roll_resist[0][0], 5);
+    EXPECT_FLOAT_EQ(material(0).roll_speed[0], 1);
+}
+
+TEST_F(MaterialTest, TexturelistNumbersAreHeldToTheirRanges)
+{
+    texturelist("0.8 4 12 grass.png\n"
+                "1 5 1e30 sand.png\n"
+                "-2 -5 15 rock.png\n"
+                "1 1e999 15 mud.png\n");
+    EXPECT_EQ(posted_messages(),
+              (std::vector<std::string>{
+                  at("texturelist warning: high rolling resistance 1e+30 is outside 0..1000, taken as 1000", 2,
+                     "t/texturelist"),
+                  at("texturelist warning: friction -2 is outside 0..3, taken as 0", 3, "t/texturelist"),
+                  at("texturelist warning: low rolling resistance -5 is outside 0..1000, taken as 0", 3,
+                     "t/texturelist"),
+                  at("texturelist warning: low rolling resistance is not a finite number", 4, "t/texturelist"),
+              }));
+    ASSERT_EQ(terrain->material_count, 4);
+    EXPECT_FLOAT_EQ(material(0).roll_resist[7][1], 12);
+    EXPECT_FLOAT_EQ(material(1).roll_resist[0][1], 1000);
+    EXPECT_FLOAT_EQ(material(2).friction[3], 0);
+    EXPECT_FLOAT_EQ(material(2).roll_resist[3][0], 0);
+    EXPECT_FLOAT_EQ(material(3).roll_resist[0][0], 5); // refused: the default
 }
 
 TEST_F(MaterialTest, ReadingStopsAtTheLastMaterial)
@@ -298,7 +433,16 @@ TEST_F(MaterialTest, ReadingStopsAtTheLastMaterial)
     tileinfo(text + "bogus\n");
     EXPECT_EQ(terrain->material_count, 256);
     EXPECT_FLOAT_EQ(material(255).friction_speed[0], 256);
-    EXPECT_TRUE(posted_messages().empty()); // the line after them was never read
+    // What follows is left out, with a word; the rest is not read.
+    const char* const left_out = "tileinfo warning: more than 256 materials; the rest of the file is left out";
+    EXPECT_EQ(posted_messages(), std::vector<std::string>{at(left_out, 513)});
+    // Blank lines after the last material say nothing more.
+    *terrain = Terrain{};
+    clear_message_log();
+    text.resize(text.find("friction 1 257"));
+    tileinfo(text + "\n \t\r\n");
+    EXPECT_EQ(terrain->material_count, 256);
+    EXPECT_TRUE(posted_messages().empty());
 }
 
 TEST_F(MaterialTest, UnfinishedMaterialIsDropped)
@@ -354,6 +498,8 @@ TEST_F(MaterialTest, TexturelistStopsAtTheLastMaterial)
         text += "t" + std::to_string(k) + ".png\n";
     texturelist(text);
     EXPECT_EQ(terrain->material_count, 256);
+    const char* const left_out = "texturelist warning: more than 256 materials; the rest of the file is left out";
+    EXPECT_EQ(posted_messages(), std::vector<std::string>{at(left_out, 257, "t/texturelist")});
 }
 
 struct TransitionCase {

@@ -407,7 +407,7 @@ TEST_F(ObjectsTest, FlaggerGatesAreClampedToTheTrack)
     EXPECT_EQ(f.billboard, 2);
     EXPECT_STREQ(f.normal_name, "@green.png");
     EXPECT_STREQ(f.warning_name, "@yellow.png");
-    // The last flagger lacks its warning picture and ends the file.
+    // The last flagger lacks his warning picture: he shows none.
     EXPECT_EQ(track_objects.flaggers[1].warning_name, nullptr);
 
     // Without gates every gate number means none.

@@ -1,3 +1,4 @@
+#include "base/message_log.h"
 #include "support/fixture.h"
 #include "track/shape.h"
 
@@ -65,6 +66,9 @@ TEST_F(ShapeTest, MalformedFilesGiveNoShape)
 TEST_F(ShapeTest, HostileFilesAreRefusedAndNamed)
 {
     std::string bad_crc = gzip_bytes("1\n0 0 0 1 1 2500 250\n");
+    std::string thirteen;
+    for (int i = 0; i < 13; i++)
+        thirteen += "0 0 0 1 1 2500 250\n";
     bad_crc[bad_crc.size() - 8] = char(bad_crc[bad_crc.size() - 8] ^ 0x55);
     struct Case {
         const char* what;
@@ -85,14 +89,28 @@ TEST_F(ShapeTest, HostileFilesAreRefusedAndNamed)
         // Contact softness divides by stiffness times the step plus damping.
         {"neither stiffness nor damping", "shapes/soft.shp", "1\n0 0 0 1 1 0 0\n", "shapes/soft.shp"},
         {"gzip with a bad CRC", "shapes/crc.shp.gz", bad_crc, "shapes/crc.shp"},
+        // Once read as 13 (the count wrapped at 32 bits), with 13 spheres.
+        {"count beyond 32 bits", "shapes/wrap.shp", "4294967309\n" + thirteen, "shapes/wrap.shp"},
+        // Values that overwhelm the physics step.
+        {"stiffness beyond any material", "shapes/stiff.shp", "1\n0 0 0 1 1 1e30 250\n", "shapes/stiff.shp"},
+        {"damping beyond any material", "shapes/damp.shp", "1\n0 0 0 1 1 2500 1e9\n", "shapes/damp.shp"},
+        {"grip beyond any material", "shapes/grip.shp", "1\n0 0 0 1 50 2500 250\n", "shapes/grip.shp"},
+        {"a sphere miles away", "shapes/far.shp", "1\n0 1e6 0 1 1 2500 250\n", "shapes/far.shp"},
+        {"a sphere miles wide", "shapes/wide.shp", "1\n0 0 0 1e6 1 2500 250\n", "shapes/wide.shp"},
     };
     for (const Case& c : cases)
         write_file(home.data(c.file), c.bytes);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        clear_message_log();
         EXPECT_EQ(load_shape(("@" + std::string(c.name)).c_str()), nullptr);
         const std::string log = read_file(home.log_file());
         EXPECT_NE(log.find(std::string("Can't read \"") + c.name + "\""), std::string::npos) << log;
+        // The refusal reaches the message log too, unless the stream's own
+        // damage report (the log alone) said it.
+        if (std::string(c.what).find("CRC") == std::string::npos) {
+            EXPECT_GT(message_log.next, 0);
+        }
     }
     // The same shape with its trailer intact, and a sphere with damping
     // alone, load.

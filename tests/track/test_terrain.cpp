@@ -75,7 +75,8 @@ protected:
         return load_terrain(terrain.get(), "@t");
     }
     // A failed load leaves the record cleared and the failure reported:
-    // the messages given first, then any further line names the file.
+    // the messages given first, then any further line names the file by
+    // its data name.
     void expect_failed_load(const std::vector<std::string>& messages)
     {
         EXPECT_EQ(load(), 0);
@@ -89,7 +90,7 @@ protected:
         ASSERT_GE(posted.size(), messages.size());
         EXPECT_EQ(std::vector<std::string>(posted.begin(), posted.begin() + long(messages.size())), messages);
         for (size_t k = messages.size(); k < posted.size(); k++)
-            EXPECT_NE(posted[k].find("'@t/"), std::string::npos) << posted[k];
+            EXPECT_NE(posted[k].find("'t/"), std::string::npos) << posted[k];
         EXPECT_GT(posted.size(), 0u);
     }
 };
@@ -282,7 +283,7 @@ TEST_F(TerrainTest, TileUnderAPointIsClampedIntoTheMap)
 TEST_F(TerrainTest, ShortTileMapIsRefused)
 {
     write("tilemap", "\2");
-    expect_failed_load({"Short tile map '@t/tilemap' (1 of 4 tiles)"});
+    expect_failed_load({"Short tile map 't/tilemap' (1 of 4 tiles)"});
 }
 
 TEST_F(TerrainTest, HeightsComeFromTheImageWithoutTheMarker)
@@ -325,12 +326,25 @@ TEST_F(TerrainTest, OnePixelImageGivesAFlatField)
 
 TEST_F(TerrainTest, UnreadableImageIsRefused)
 {
+    // Without its ":" marker the height field leaves the heights to the
+    // picture; the message names both, since either may be what is broken.
     write("terrain.hf", hf_header(1, 2, -4, 50));
     write("terrain.png", "not a picture");
-    expect_failed_load({"Can't read heights from '@t/terrain.png'"});
+    const char* const no_marker =
+        "Can't read heights from 't/terrain.png': 't/terrain.hf' ends after its header, without ':' and the heights";
+    expect_failed_load({no_marker});
     clear_message_log();
     remove("terrain.png");
-    expect_failed_load({"Can't read heights from '@t/terrain.png'"});
+    expect_failed_load({no_marker});
+    // A damaged marker.
+    clear_message_log();
+    write("terrain.hf", hf_header(1, 2, -4, 50) + ";" + std::string(50, '\1'));
+    expect_failed_load({"Can't read heights from 't/terrain.png': 't/terrain.hf' has ';' after its header where ':' "
+                        "and the heights belong"});
+    clear_message_log();
+    write("terrain.hf", hf_header(1, 2, -4, 50) + "\x01" + std::string(50, '\1'));
+    expect_failed_load({"Can't read heights from 't/terrain.png': 't/terrain.hf' has byte 1 after its header where "
+                        "':' and the heights belong"});
 }
 
 TEST_F(TerrainTest, HeightDigestIsLoggedAtLevelTwo)
@@ -359,25 +373,51 @@ TEST_F(TerrainTest, HeightDigestIsLoggedAtLevelTwo)
 
 TEST_F(TerrainTest, BadHeaderIsRefused)
 {
-    const char* const headers[] = {
-        "",
-        "1 2 0",
-        "one 2 0 1",
-        "-1 2 0 1",
-        "13 2 0 1",          // past the largest field
-        "15 2 0 1",
-        "2000000000 2 0 1",  // would overflow every size
-        "1 0 0 1",           // zero spacing
-        "1 -2 0 1",
-        "1 1e39 0 1",        // spacing beyond a float
-        "1 2 -1e39 1",
+    const char* const unreadable = "it does not start with the size exponent, spacing and two height bounds";
+    struct Case {
+        const char* header;
+        const char* fault;
+        const char* scanned; // what the scanner says first, or null
+    } const cases[] = {
+        {"", unreadable, nullptr},
+        {"1 2 0", unreadable, nullptr},
+        {"one 2 0 1", unreadable, nullptr},
+        {"-1 2 0 1", "the size exponent is outside 0..12", nullptr},
+        {"13 2 0 1", "the size exponent is outside 0..12", nullptr}, // past the largest field
+        {"15 2 0 1", "the size exponent is outside 0..12", nullptr},
+        {"2000000000 2 0 1", "the size exponent is outside 0..12", nullptr}, // would overflow every size
+        // Once read as 9 (the number wrapped at 32 bits).
+        {"4294967305 2 0 1", unreadable,
+         "Can't read \"t/terrain.hf\": the number 4294967305 ending at byte 10 does not fit (-2147483648..2147483647)"},
+        {"1 0 0 1", "the sample spacing is outside 1/64..1024 ft", nullptr}, // zero spacing
+        {"1 -2 0 1", "the sample spacing is outside 1/64..1024 ft", nullptr},
+        {"1 1e39 0 1", "the sample spacing is outside 1/64..1024 ft", nullptr}, // beyond a float
+        {"1 1e-30 0 1", "the sample spacing is outside 1/64..1024 ft", nullptr}, // normals of nothing
+        {"1 2000 0 1", "the sample spacing is outside 1/64..1024 ft", nullptr},
+        {"12 1000 0 1", "the field is wider than 131072 ft", nullptr},
+        {"1 2 -1e39 1", "a height bound is outside -100000..100000 ft", nullptr},
+        // Heights that stopped the physics solver within seconds.
+        {"1 2 -1e12 1e12", "a height bound is outside -100000..100000 ft", nullptr},
+        {"1 2 0 1e12", "a height bound is outside -100000..100000 ft", nullptr},
     };
-    for (const char* header : headers) {
+    for (const Case& c : cases) {
         clear_message_log();
-        write("terrain.hf", std::string(header) + "\n:");
-        SCOPED_TRACE(header);
-        expect_failed_load({"Bad height field parameters", "Error reading heights"});
+        write("terrain.hf", std::string(c.header) + "\n:");
+        SCOPED_TRACE(c.header);
+        std::vector<std::string> expected;
+        if (c.scanned)
+            expected.push_back(c.scanned);
+        expected.push_back("Bad height field parameters");
+        expected.push_back("Error reading heights");
+        expected.push_back(std::string("Bad header in 't/terrain.hf': ") + c.fault);
+        expect_failed_load(expected);
+        EXPECT_EQ(posted_messages().size(), expected.size());
     }
+    // The widest sound field and the furthest heights load.
+    clear_message_log();
+    write("terrain.hf", hf_inline(1, 1.0f / 64, -100000, 100000, field_words()));
+    EXPECT_EQ(load(), 1);
+    EXPECT_TRUE(posted_messages().empty());
 }
 
 TEST_F(TerrainTest, TruncatedInlineHeightsFailTheLoad)
@@ -398,10 +438,10 @@ TEST_F(TerrainTest, MissingMandatoryFilesAreReported)
         const char* message;
     };
     const Case cases[] = {
-        {{"terrain.hf"}, "Can't open '@t/terrain.hf'"},
-        {{"shading.ppm"}, "Can't open '@t/shading.ppm'"},
-        {{"tileinfo"}, "Can't open '@t/texturelist'"},
-        {{"tilemap"}, "Can't open '@t/tilemap'"},
+        {{"terrain.hf"}, "Can't open 't/terrain.hf'"},
+        {{"shading.ppm"}, "Can't open 't/shading.ppm'"},
+        {{"tileinfo"}, "Can't open 't/texturelist'"},
+        {{"tilemap"}, "Can't open 't/tilemap'"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -429,7 +469,14 @@ TEST_F(TerrainTest, MaterialsComeFromTexturelistWithoutTileinfo)
 TEST_F(TerrainTest, GroundWithoutMaterialsIsRefused)
 {
     write("tileinfo", "texture @dirt.png\n");
-    expect_failed_load({"No ground materials"});
+    expect_failed_load({"No ground materials in 't/tileinfo': no material is closed by \"addtile\""});
+    clear_message_log();
+    write("tileinfo", "");
+    expect_failed_load({"No ground materials in 't/tileinfo': no material is closed by \"addtile\""});
+    clear_message_log();
+    remove("tileinfo");
+    write("texturelist", "\n\n");
+    expect_failed_load({"No ground materials in 't/texturelist': no line names a texture"});
 }
 
 TEST_F(TerrainTest, ShadingIsStoredAtHalfIntensity)
@@ -468,9 +515,9 @@ TEST_F(TerrainTest, ShadingMustMatchTheGrid)
         {"shading.ppm", ppm(4, 5, std::vector<unsigned char>(60)), "Bad shading dimensions (4x5)"},
         {"shading.ppm", ppm(5, 6, std::vector<unsigned char>(90)), "Bad shading dimensions (5x6)"},
         {"shadingx2.ppm", ppm(1, 1, {1, 2, 3}), "Bad shading dimensions (1x1)"},
-        {"shading.ppm", "P6\n5", "Error reading shading"},
-        {"shading.ppm", "not an image", "Error reading shading"},
-        {"shadingx2.ppm", "", "Error reading shading"},
+        {"shading.ppm", "P6\n5", "Error reading shading 't/shading.ppm': not an RGB picture the game reads"},
+        {"shading.ppm", "not an image", "Error reading shading 't/shading.ppm': not an RGB picture the game reads"},
+        {"shadingx2.ppm", "", "Error reading shading 't/shadingx2.ppm': not an RGB picture the game reads"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -506,7 +553,7 @@ TEST_F(TerrainTest, ShadowsOfTheWrongSizeFailTheLoad)
 
     clear_message_log();
     write("shadows.pgm", "P5 garbage");
-    expect_failed_load({"Error reading shadows"});
+    expect_failed_load({"Error reading shadows 't/shadows.pgm': not a grey picture the game reads"});
 }
 
 class SavedTerrainTest : public TerrainTest {};
@@ -596,7 +643,7 @@ TEST(TrackFile, OpensFolderAndNameAndReportsMandatoryFiles)
     EXPECT_EQ(open_track_file("@t", "lighting", "rb", false), nullptr);
     EXPECT_TRUE(posted_messages().empty());
     EXPECT_EQ(open_track_file("@t", "tilemap", "rb", true), nullptr);
-    EXPECT_EQ(posted_messages(), std::vector<std::string>{"Can't open '@t/tilemap'"});
+    EXPECT_EQ(posted_messages(), std::vector<std::string>{"Can't open 't/tilemap'"});
 }
 
 } // namespace
