@@ -313,7 +313,8 @@ void seed_track(const std::string& folder)
     seed("png", folder + "-heights.png",
          encode_png_grey16(small.words, fuzz_track_samples, fuzz_track_samples));
 
-    const char* const text_files[] = {"tileinfo", "timing_gates", "statues", "billboards", "flaggers", "lighting"};
+    const char* const text_files[] = {"tileinfo", "timing_gates", "statues", "billboards", "flaggers", "lighting",
+                                      "decals"};
     std::vector<ArchiveMember> members;
     for (const char* name : text_files) {
         const std::string bytes = member(folder + "/" + name);

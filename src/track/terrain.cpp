@@ -474,6 +474,12 @@ int load_terrain(Terrain* t, const char* folder)
         free_terrain(t);
         return 0;
     }
+    // The optional decals, before the renderer bakes the ground's textures.
+    if (DataStream* decals = open_track_file(folder, "decals", "rb", false)) {
+        const std::string path = std::string(folder) + "/decals";
+        load_decals(&t->decals, t->world_size, decals, track_file_name(decals, path.c_str()));
+        data_close(decals);
+    }
     t->lod_tolerance = launch.terrain_detail;
     lod_allocate(t);
     if (graphics_hooks.build)
@@ -495,6 +501,9 @@ void free_terrain(Terrain* t)
     free(t->shading);
     free(t->shadow);
     free(t->tile_map);
+    free_decals(&t->decals);
+    free(t->lit);
+    free(t->lit_known);
     lod_free(t);
     if (current_terrain == t)
         current_terrain = nullptr;

@@ -10,6 +10,7 @@
 #include "track/file_check.h"
 #include "track/lighting.h"
 #include "track/objects.h"
+#include "track/roost.h"
 #include "track/shape.h"
 #include "track/timing_gates.h"
 
@@ -115,6 +116,7 @@ int load_track()
     read_track_file(folder, "timing_gates", load_timing_gates);
 
     create_roost_sprites();
+    reset_roost(&roost_pool);
     read_track_file(folder, "flaggers", load_flaggers);
     log_texture_memory("flagger creation");
     // The editor writes back only what the files hold, not the program's

@@ -855,14 +855,22 @@ TEST_F(GeneratedTracks, ObjectsStandBesideTheTrackWithTheirPictures)
             EXPECT_TRUE(picture_loads(line[9]) && picture_loads(line[10]));
         }
 
-        // The painted finish line lies across the finish gate.
+        // The painted finish line lies across the finish gate, the start
+        // line ahead of the grid's row and the tyre marks in the loop's
+        // first corner; each picture loads.
         auto decals = lines_of_words(t.file("decals"));
-        ASSERT_EQ(decals.size(), 1u);
-        ASSERT_EQ(decals[0].size(), 6u);
+        ASSERT_EQ(decals.size(), 3u);
+        for (const auto& decal : decals) {
+            ASSERT_EQ(decal.size(), 6u);
+            EXPECT_TRUE(picture_loads(decal[5])) << decal[5];
+        }
         const Gate& finish = t.gate(t.timing.normal_lap.back());
         EXPECT_NEAR(number(decals[0][0]), finish.x, 1);
         EXPECT_NEAR(number(decals[0][1]), finish.z, 1);
-        EXPECT_TRUE(picture_loads(decals[0][5]));
+        EXPECT_LT(edge_distance(t.line, number(decals[1][0]), number(decals[1][1])), 0) << "the start line";
+        const Gate& corner = t.gate(2);
+        EXPECT_NEAR(number(decals[2][0]), corner.x, 1);
+        EXPECT_NEAR(number(decals[2][1]), corner.z, 1);
     }
 }
 

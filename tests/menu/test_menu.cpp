@@ -464,6 +464,8 @@ TEST_F(DrawnMenu, SelectedItemHasItsColoursAndTheMouseFindsItems)
     m.world.capturing = nullptr;
     menu_hover(&m);
     EXPECT_EQ(m.item, 0);
+    m.world.cursor_x = m.world.cursor_y = 0; // off every item
+    menu_hover(&m);
     // A click on an item activates it.
     m.world.cursor_x = int32_t(r.left + 5);
     m.world.cursor_y = int32_t((r.top + r.bottom) / 2);
