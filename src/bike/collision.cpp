@@ -596,6 +596,11 @@ bool caught_in_jam(const Bike* bike)
            length_squared(body_velocity(bike->bodies[body_frame])) < walk * walk;
 }
 
+bool towed_through_objects(const Bike* bike, int32_t frame)
+{
+    return frame < bike->autopilot.tow_until_frame;
+}
+
 BikeBound bike_bound(const Bike* bike)
 {
     BikeBound bound = {body_position(bike->bodies[body_frame]), 0};

@@ -151,6 +151,10 @@ bool out_of_the_way(const Bike* bike);
 // heap of robots pressed together at a narrowing, each waiting for another,
 // would otherwise stand there until the race ends.
 bool caught_in_jam(const Bike* bike);
+// A robot being towed out of where it is stuck (pressed against a tuff block
+// on the inside of a berm, say) passes through the track's objects until the
+// tow ends.
+bool towed_through_objects(const Bike* bike, int32_t frame);
 
 // Every part of A against B. A bike that already touched another bike in
 // this frame meets the next by forces. 1 when anything touched; both bikes

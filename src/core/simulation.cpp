@@ -139,7 +139,8 @@ void collisions()
     worker_pool_run(&simulation_workers, s.count + s.pairs, collision_task, &s);
     stage_lap(stage_tyres);
     for (int i = 0; i < s.count; i++) {
-        PassResult pass = finish_collision_pass(s.bikes[i], current_terrain, s.found[i], &track_objects, race.frame);
+        TrackObjects* objects = towed_through_objects(s.bikes[i], race.frame) ? nullptr : &track_objects;
+        PassResult pass = finish_collision_pass(s.bikes[i], current_terrain, s.found[i], objects, race.frame);
         session.object_contacts += pass.objects;
     }
     for (int k = 0; k < s.pairs; k++)

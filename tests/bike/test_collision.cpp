@@ -286,6 +286,12 @@ TEST_F(BikeCollision, RidersOutOfTheWayAndRobotsCaughtInAJam)
         EXPECT_EQ(out_of_the_way(b), c.away);
         EXPECT_EQ(caught_in_jam(b), c.jammed);
     }
+    // A robot being towed passes through the track's objects until the tow
+    // ends.
+    Bike* towed = bike(60, 60);
+    towed->autopilot.tow_until_frame = 500;
+    EXPECT_TRUE(towed_through_objects(towed, 499));
+    EXPECT_FALSE(towed_through_objects(towed, 500));
 }
 
 TEST_F(BikeCollision, ThreeBikesTouchingInOneStepTheSecondContactIsByForces)
