@@ -114,9 +114,11 @@ int main()
     // over the grid, drawn as the first billboards.
     const RoostType* roost = &terrain->materials[terrain_tile(terrain, target[0], target[2])].roost[0];
     std::vector<double> bare_ms, roost_ms;
+    int bare_billboards = 0, roost_billboards = 0;
     for (int round = 0; round < rounds; round++) {
         reset_roost(&roost_pool);
         bare_ms.push_back(frame_ms(terrain, empty, eye, target, width, height, frames));
+        bare_billboards = frame_stats.billboards;
         for (int i = 0; i < roost_particle_count; i++) {
             const float at[3] = {target[0] + float(i % 50) * 0.8f - 20, target[1] + float(i / 50) * 0.15f,
                                  target[2] + float(i % 7) - 3};
@@ -124,11 +126,14 @@ int main()
             spawn_particle(&roost_pool, nullptr, at, still, 0, roost, 0);
         }
         roost_ms.push_back(frame_ms(terrain, empty, eye, target, width, height, frames));
+        roost_billboards = frame_stats.billboards;
     }
     std::sort(bare_ms.begin(), bare_ms.end());
     std::sort(roost_ms.begin(), roost_ms.end());
-    printf("  %d roost particles in view: %.2f ms per frame against %.2f ms without (%.2f times)\n",
-           int(roost_particle_count), roost_ms[rounds / 2], bare_ms[rounds / 2], roost_ms[rounds / 2] / bare_ms[rounds / 2]);
+    printf("  %d roost particles in view: %.2f ms per frame against %.2f ms without (%.2f times), %d billboards "
+           "drawn against %d\n",
+           int(roost_particle_count), roost_ms[rounds / 2], bare_ms[rounds / 2], roost_ms[rounds / 2] / bare_ms[rounds / 2],
+           roost_billboards, bare_billboards);
     koru_end_draw(window);
     session_free();
     physics_stop();
