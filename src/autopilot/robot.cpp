@@ -407,16 +407,30 @@ bool extend_route(Bike* bike, const RobotWorld& world, int32_t frame)
     return true;
 }
 
+namespace {
+
+// The horizontal distance from the bike to the next gate of its lap; false
+// while no gate is timed.
+bool next_gate_distance(const Bike* bike, float* d)
+{
+    const TimingGate* gate = timing_active() ? sequence_gate(bike->timing.gates_passed) : nullptr;
+    if (!gate)
+        return false;
+    const Vec3 p = body_position(bike->bodies[body_frame]);
+    *d = horizontal_distance(p.x, p.z, gate->position[0], gate->position[2]);
+    return true;
+}
+
+} // namespace
+
 void watch_gate_progress(Bike* bike, int32_t frame, bool reset)
 {
     AutoPilotRider& a = bike->autopilot;
-    const TimingGate* gate = timing_active() ? sequence_gate(bike->timing.gates_passed) : nullptr;
-    if (!gate) {
+    float d;
+    if (!next_gate_distance(bike, &d)) {
         a.gate_progress_frame = frame;
         return;
     }
-    const Vec3 p = body_position(bike->bodies[body_frame]);
-    const float d = horizontal_distance(p.x, p.z, gate->position[0], gate->position[2]);
     if (reset || a.progress_gates != bike->timing.gates_passed || d + gate_progress < a.gate_distance ||
         !std::isfinite(a.gate_distance)) {
         a.progress_gates = bike->timing.gates_passed;
@@ -430,13 +444,9 @@ void watch_gate_progress(Bike* bike, int32_t frame, bool reset)
 // leads it back.
 bool gone_past_gate(const Bike* bike)
 {
-    const AutoPilotRider& a = bike->autopilot;
-    const TimingGate* gate = timing_active() ? sequence_gate(bike->timing.gates_passed) : nullptr;
-    if (!gate || a.progress_gates != bike->timing.gates_passed)
-        return false;
-    const Vec3 p = body_position(bike->bodies[body_frame]);
-    const float d = horizontal_distance(p.x, p.z, gate->position[0], gate->position[2]);
-    return d > a.gate_distance + missed_gate_run;
+    float d;
+    return bike->autopilot.progress_gates == bike->timing.gates_passed && next_gate_distance(bike, &d) &&
+           d > bike->autopilot.gate_distance + missed_gate_run;
 }
 
 double seconds_since_gate_progress(const Bike* bike, int32_t frame)

@@ -36,7 +36,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -408,32 +407,38 @@ std::string contacts_json()
     return text;
 }
 
+// The sum of the field's heights, feet.
+double height_sum(const Terrain* t)
+{
+    double sum = 0;
+    if (t && t->heights)
+        for (size_t k = 0, n = size_t(t->samples) * size_t(t->samples); k < n; k++)
+            sum += double(t->heights[k]);
+    return sum;
+}
+
 // What the roost did to the ground: particles thrown and landed, the SHA-1
-// of the heights after the race, and the sum of every height's change since
-// the track was loaded (near 0 while the dirt stays on the field).
-std::string ground_json(const std::vector<float>& shipped)
+// of the heights after the race, and how much the sum of the heights changed
+// since the track was loaded (near 0 while the dirt stays on the field).
+std::string ground_json(double shipped_sum)
 {
     const Terrain* t = current_terrain;
     std::string digest = "";
-    double change = 0;
     if (t && t->heights) {
-        const size_t n = size_t(t->samples) * size_t(t->samples);
         Sha1 sha;
         sha1_start(&sha);
-        sha1_add(&sha, t->heights, n * sizeof(float));
+        sha1_add(&sha, t->heights, size_t(t->samples) * size_t(t->samples) * sizeof(float));
         uint8_t bytes[20];
         char hex[41];
         sha1_finish(&sha, bytes);
         sha1_hex(bytes, hex);
         digest = hex;
-        for (size_t k = 0; k < n && k < shipped.size(); k++)
-            change += double(t->heights[k]) - double(shipped[k]);
     }
     char text[256];
     snprintf(text, sizeof text,
              "\"particles_thrown\":%lld, \"particles_landed\":%lld, \"height_digest\":\"%s\", "
              "\"height_change\":%.6f",
-             (long long)roost_pool.thrown, (long long)roost_pool.landed, digest.c_str(), change);
+             (long long)roost_pool.thrown, (long long)roost_pool.landed, digest.c_str(), height_sum(t) - shipped_sum);
     return text;
 }
 
@@ -776,10 +781,7 @@ int main(int argc, char** argv)
     print_messages(&printed);
     session.bike_contacts_enabled = options.bike_contacts;
     // The ground as loaded, to tell what the roost moved.
-    std::vector<float> shipped;
-    if (current_terrain && current_terrain->heights)
-        shipped.assign(current_terrain->heights,
-                       current_terrain->heights + size_t(current_terrain->samples) * size_t(current_terrain->samples));
+    const double shipped_sum = height_sum(current_terrain);
     SimPilot pilot;
     if (options.script && !start_sim_pilot(&pilot, options.track, true))
         fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: the riders stand\n",
@@ -835,7 +837,7 @@ int main(int argc, char** argv)
            options.track, options.riders, options.play ? "demo" : options.script ? "script" : "robots",
            simulation_workers.workers, frames,
            simulated, wall, wall > 0 ? simulated / wall : 0.0, digest.c_str(), snapshot_digest().c_str(),
-           contacts_json().c_str(), ground_json(shipped).c_str(), standings_json(stuck).c_str(), audio.c_str());
+           contacts_json().c_str(), ground_json(shipped_sum).c_str(), standings_json(stuck).c_str(), audio.c_str());
     session_free();
     return kept ? exit_done : exit_unwritten;
 }
