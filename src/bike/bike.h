@@ -62,6 +62,7 @@ struct RiderTiming {
     int32_t finished;        // took the chequered flag
     int32_t retired;         // out of the race: no gate for 90 s after the leader finished
     int32_t section_trouble; // slow-riding marker of the section, 0..2
+    int32_t in_last_gate;    // still inside the gate he was last timed through
 };
 
 // A growable run of line samples.

@@ -151,11 +151,13 @@ void trial_lap_loop()
         d.exhausted = true;
     const TrackTiming& t = track_timing;
     const int32_t start = t.first_lap_count - 1 > 0 ? t.first_lap_count - 1 : 0;
+    // The line just crossed starts the next lap, for the rider and for the
+    // ghost standing on it.
     for (const RiderSlot& slot : session.slots)
-        if (slot.bike)
+        if (slot.bike) {
             set_progress(slot.bike, start);
-    // The line just crossed starts the next lap.
-    update_rider_timing(rider);
+            update_rider_timing(slot.bike);
+        }
     update_standings();
     note_trial_laps();
 }

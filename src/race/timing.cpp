@@ -274,6 +274,10 @@ void update_rider_timing(Bike* bike)
         return;
     const dReal* p = dBodyGetPosition(bike->bodies[body_front_wheel]);
     const float x = float(p[0]), z = float(p[2]);
+    const TimingGate* last = sequence_gate(t.gates_passed - 1);
+    const TimingGate* expected = sequence_gate(t.gates_passed);
+    if (t.in_last_gate && !(last && through_gate(*last, x, z)))
+        t.in_last_gate = 0;
     bool gap_seen = false;
     // The position just passed (-1) is never tested again; two back lets a
     // rider who missed a gate ride back through it, two ahead lets him be
@@ -288,9 +292,18 @@ void update_rider_timing(Bike* bike)
         const TimingGate* gate = sequence_gate(e);
         if (!gate)
             return;
+        // On a lap of three gates or fewer a missed gate behind can be the
+        // very gate expected next: riding through it counts as that one.
+        if (offset < 0 && gate == expected)
+            continue;
         if (through_gate(*gate, x, z)) {
-            if (offset >= 0 || gap_seen) {
+            // A gate is timed again only after the rider has left it: on a
+            // lap of one or two gates a rider standing in the line would
+            // otherwise be timed through it step after step.
+            const bool again = gate == last && t.in_last_gate;
+            if (!again && (offset >= 0 || gap_seen)) {
                 record_crossing(bike, e);
+                t.in_last_gate = 1;
                 return;
             }
             continue;

@@ -83,6 +83,43 @@ TEST_F(TimingTest, CrossingsMissesAndRidingBack)
     }
 }
 
+// A lap of two gates: the line and one more. The gate just passed, or a
+// missed one behind, is here also the gate expected next.
+TEST_F(TimingTest, ALapOfTwoGates)
+{
+    free_timing_gates();
+    const std::string gates = "checkpoints:\n5 [10 0 0] [1 0 0]\n5 [20 0 0] [1 0 0]\nfirstlap: 0 1\nnormallap: 0 1\n";
+    DataStream* stream = data_open_memory(gates.data(), gates.size());
+    load_timing_gates(stream);
+    data_close(stream);
+    ASSERT_EQ(track_timing.normal_lap_count, 2);
+    struct Step {
+        float x;
+        std::vector<int32_t> expected; // crossings after the step
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } const cases[] = {
+        {"standing in the line: timed once", {{10.5f, {1}}, {20.5f, {1, 2}}, {20.5f, {1, 2}}, {20.6f, {1, 2}}}},
+        {"out of the line and back: timed again, the other gate missed",
+         {{10.5f, {1}}, {20.5f, {1, 2}}, {5, {1, 2}}, {20.5f, {1, 2, -1, 4}}}},
+        {"the gate missed behind is the one expected next: it counts as that",
+         {{20.5f, {-1, 1}}, {10.5f, {-1, 1, 2}}, {20.5f, {-1, 1, 2, 3}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        destroy_bike(riders[0]);
+        Bike* bike = add(0);
+        int32_t frame = 1;
+        for (const Step& s : c.steps) {
+            at(bike, s.x, frame);
+            EXPECT_EQ(crossings(bike), s.expected) << "at " << s.x << " in frame " << frame;
+            frame++;
+        }
+    }
+}
+
 TEST_F(TimingTest, LapTimesAndTheBestLap)
 {
     Bike* bike = add(0);

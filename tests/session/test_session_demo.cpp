@@ -419,6 +419,7 @@ TEST_F(TimeTrialTest, TheGhostsFirstStepStartsFromTheLapsFirstBlock)
     const std::string standing(reinterpret_cast<const char*>(record), sizeof record);
     EXPECT_EQ(standing, fast.substr(first_block, sizeof record));
     run(1);
+    ASSERT_EQ(session.slots[1].bike, ghost) << "the same ghost rides on";
     const dReal* v = dBodyGetLinearVel(ghost->bodies[body_frame]);
     EXPECT_LT(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 20.0) << "ft/s, the rider stood at the line";
 }
