@@ -69,10 +69,15 @@ void throw_roost(const RoostType& roost, const WheelContact& w, int32_t n, float
         const float wide = roost.slow_angle + t * (roost.fast_angle - roost.slow_angle);
         angle = cone < wide ? cone : wide;
     }
+    // The throw starts round the tyre from the contact the way the wheel
+    // turns: up the back of a wheel turning forwards, where the tread leaves
+    // the ground. Turned the other way the points lie where the tread comes
+    // down, and every particle is thrown into the ground at once.
+    const float turn = dot(spin, axle) < 0 ? -1.0f : 1.0f;
     const float dirt = roost.dig * (w.depth < 0.1f ? w.depth : 0.1f);
     for (int32_t i = 0; i < n; i++) {
         const float theta = angle * low24(random) / float((1 << 24) - 1);
-        Vec3 e = c + rotate(p - c, axle, theta);
+        Vec3 e = c + rotate(p - c, axle, turn * theta);
         Vec3 v = point_velocity(w.body, e);
         e = e + v * (step * float(i) / float(n));
         v = (v + jitter(random) * roost.randomize) * roost.vscale;

@@ -129,6 +129,27 @@ TEST_F(RoostEmitTest, ARoostNeedsTheSlipThreshold)
     }
 }
 
+// The roost of a wheel spinning forwards leaves the back of the tyre going
+// up and backwards, and flies for a while before it lands: dirt in the air
+// behind the rider, not thrown into the ground in front of the contact.
+TEST_F(RoostEmitTest, ASpinningWheelThrowsUpAndBack)
+{
+    TileMaterial loose = ground(roost_roost);
+    loose.roost[0].count = 10;
+    loose.roost[0].randomize = 0;
+    TestField field(4, 1, [](float, float) { return 0.0f; }, loose);
+    ASSERT_GT(throw_at(field, 20, 0.05f, true), 0); // riding along -z, the rear wheel spinning
+    int32_t live = 0;
+    for (int32_t i = pool.live_head; i >= 0; i = pool.particles[i].next, live++) {
+        const RoostParticle& p = pool.particles[i];
+        EXPECT_GT(p.velocity[1], 0) << "up";
+        EXPECT_GT(p.velocity[2], -20) << "back from the bike, which goes at 20 ft/s along -z";
+    }
+    for (int step = 0; step < 16; step++)
+        update_roost(&pool, const_cast<Terrain*>(&field.terrain), 10 + step);
+    EXPECT_GT(pool.live, live / 2) << "most still in the air after an eighth of a second";
+}
+
 // A splash needs no slip, only a way along the ground: a wheel rolling
 // through throws up both sides; a wheel standing still throws nothing.
 TEST_F(RoostEmitTest, ASplashNeedsAWayAlongTheGround)
