@@ -142,6 +142,14 @@ bool spawn_particle(RoostPool* pool, Terrain* terrain, const float position[3], 
     return true;
 }
 
+double dirt_in_flight(const RoostPool* pool)
+{
+    double sum = 0;
+    for (int32_t i = pool->live_head; i >= 0; i = pool->particles[i].next)
+        sum += double(pool->particles[i].dirt) * launch.erode_rate / dirt_per_foot;
+    return sum;
+}
+
 void update_roost(RoostPool* pool, Terrain* terrain, int32_t frame)
 {
     int32_t* link = &pool->live_head;

@@ -56,6 +56,9 @@ bool spawn_particle(RoostPool* pool, Terrain* terrain, const float position[3], 
 // billboard grown and faded; one falling below the ground lands there and
 // drops its dirt. Particles off the field land on its edge.
 void update_roost(RoostPool* pool, Terrain* terrain, int32_t frame);
+// The height of ground the live particles carry, at the erosion rate now:
+// what the ground gave up and gets back when they land.
+double dirt_in_flight(const RoostPool* pool);
 
 // Raises (amount > 0) or lowers the ground around (x, z), spread over the
 // samples within two spacings, and relights and darkens the shading there.

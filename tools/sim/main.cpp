@@ -419,7 +419,8 @@ double height_sum(const Terrain* t)
 
 // What the roost did to the ground: particles thrown and landed, the SHA-1
 // of the heights after the race, and how much the sum of the heights changed
-// since the track was loaded (near 0 while the dirt stays on the field).
+// since the track was loaded, the dirt still in the air counted as ground
+// (near 0 while the dirt stays on the field).
 std::string ground_json(double shipped_sum)
 {
     const Terrain* t = current_terrain;
@@ -438,7 +439,7 @@ std::string ground_json(double shipped_sum)
     snprintf(text, sizeof text,
              "\"particles_thrown\":%lld, \"particles_landed\":%lld, \"height_digest\":\"%s\", "
              "\"height_change\":%.6f",
-             (long long)roost_pool.thrown, (long long)roost_pool.landed, digest.c_str(), height_sum(t) - shipped_sum);
+             (long long)roost_pool.thrown, (long long)roost_pool.landed, digest.c_str(), height_sum(t) + dirt_in_flight(&roost_pool) - shipped_sum);
     return text;
 }
 
