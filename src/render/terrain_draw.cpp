@@ -46,6 +46,8 @@ struct Graphics {
     int32_t blocks_per_side;
     std::vector<GLuint> low_detail; // L x L
     std::vector<bool> low_detail_stale;
+    std::vector<bool> low_detail_dug; // shading darkened by digging, not yet shown
+    int32_t dug_frames;               // frames since the last dug texture was rebuilt
     std::vector<int32_t> low_detail_size; // per column (and row) index
     int32_t low_detail_count;            // L
     int32_t low_detail_cursor;
@@ -357,6 +359,7 @@ void build_graphics(Terrain* t)
     koru_log("%dx%d low detail textures needed for %dx%d field\n", l, l, t->samples, t->samples);
     g->low_detail.resize(size_t(l) * l);
     g->low_detail_stale.assign(size_t(l) * l, false);
+    g->low_detail_dug.assign(size_t(l) * l, false);
     glGenTextures(GLsizei(g->low_detail.size()), g->low_detail.data());
     for (GLuint tex : g->low_detail) {
         glBindTexture(GL_TEXTURE_2D, tex);
@@ -621,10 +624,63 @@ void refresh_low_detail(Terrain* t, int n)
     }
 }
 
+// Digging darkens the shading as the race goes on; the ground drawn shows it
+// again a little at a time: every dug_refresh_frames frames one low-detail
+// texture over dug ground is rebuilt and the near composites over it are
+// stamped to be drawn again (one a frame). The far blocks keep what they
+// showed, as drawing them all again would stall the frame.
+constexpr int32_t dug_refresh_frames = 8;
+
+void refresh_dug_ground(Terrain* t)
+{
+    Graphics* g = graphics_of(t);
+    if (!g || g->low_detail_count <= 0)
+        return;
+    int32_t* box = t->dug_box;
+    if (box[0] <= box[2]) {
+        const int32_t l = g->low_detail_count;
+        const int32_t p0 = std::clamp(box[0] / low_detail_cell, 0, l - 1);
+        const int32_t p1 = std::clamp(box[2] / low_detail_cell, 0, l - 1);
+        const int32_t q0 = std::clamp(box[1] / low_detail_cell, 0, l - 1);
+        const int32_t q1 = std::clamp(box[3] / low_detail_cell, 0, l - 1);
+        for (int32_t q = q0; q <= q1; q++)
+            for (int32_t p = p0; p <= p1; p++)
+                g->low_detail_dug[size_t(q) * l + p] = true;
+        box[0] = 1;
+        box[2] = 0;
+    }
+    if (++g->dug_frames < dug_refresh_frames)
+        return;
+    const int total = g->low_detail_count * g->low_detail_count;
+    for (int k = 0; k < total; k++) {
+        const int index = (g->low_detail_cursor + k) % total;
+        if (!g->low_detail_dug[index])
+            continue;
+        g->low_detail_dug[index] = false;
+        g->dug_frames = 0;
+        const int p = index % g->low_detail_count, q = index / g->low_detail_count;
+        const int32_t s0 = low_detail_cell * p - low_detail_border, s1 = low_detail_cell * (p + 1) + low_detail_border;
+        const int32_t r0 = low_detail_cell * q - low_detail_border, r1 = low_detail_cell * (q + 1) + low_detail_border;
+        for (int j = 0; j < clipmap_levels; j++)
+            for (int r = 0; r < 4; r++)
+                for (int c = 0; c < 4; c++) {
+                    const int32_t column = g->origin[j][0] + c, row = g->origin[j][1] + r;
+                    const int32_t span = 2 << j;
+                    ClipmapEntry& e = g->clipmap[j][row & 3][column & 3];
+                    if (column * span < s1 && (column + 1) * span > s0 && row * span < r1 && (row + 1) * span > r0 &&
+                        e.ready && e.stale_since == 0)
+                        e.stale_since = g->draw_serial + 1;
+                }
+        build_low_detail(t, g, p, q);
+        return;
+    }
+}
+
 void terrain_frame_work(Terrain* t)
 {
     lod_update(t, 1000);
     refresh_low_detail(t, 1);
+    refresh_dug_ground(t);
 }
 
 void update_ground_textures(Terrain* t)

@@ -328,6 +328,14 @@ void dig(Terrain* t, float x, float z, float amount, int32_t frame)
     // eighteen times.
     const int32_t ia = std::clamp(i0 - 2, 0, n - 1), ib = std::clamp(i0 + 3, 0, n - 1);
     const int32_t ja = std::clamp(j0 - 2, 0, n - 1), jb = std::clamp(j0 + 3, 0, n - 1);
+    if (t->shading) {
+        int32_t* box = t->dug_box;
+        const bool empty = box[0] > box[2];
+        box[0] = empty ? ia : std::min(box[0], ia);
+        box[1] = empty ? ja : std::min(box[1], ja);
+        box[2] = empty ? ib : std::max(box[2], ib);
+        box[3] = empty ? jb : std::max(box[3], jb);
+    }
     int detail[6][6][3];
     uint8_t fresh[6][6][3];
     if (t->shading)

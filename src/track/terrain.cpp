@@ -108,6 +108,7 @@ TerrainGraphicsHooks graphics_hooks;
 void clear_terrain(Terrain* t)
 {
     memset(t, 0, sizeof *t);
+    t->dug_box[0] = 1; // nothing dug
 }
 
 // The spacing of the samples: from 1/64 ft, where the face normals (s^2 in

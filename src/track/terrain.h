@@ -66,6 +66,10 @@ struct Terrain {
     // whether it is known. Made at the first dig.
     uint8_t* lit;
     uint8_t* lit_known;
+    // The samples whose shading digging changed since the renderer last
+    // looked (i0, j0, i1, j1; empty while i0 > i1): the renderer shows the
+    // darkened ground again from them, a little at a time.
+    int32_t dug_box[4];
 };
 
 // The renderer's part of loading and freeing a field: its textures and

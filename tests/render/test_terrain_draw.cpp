@@ -11,6 +11,7 @@
 #include "data/config.h"
 #include "data/home.h"
 #include "support/fixture.h"
+#include "track/roost.h"
 #include "track/terrain.h"
 
 #include <GL/gl.h>
@@ -150,6 +151,33 @@ TEST_P(TerrainDrawTest, CompositesHoldTheTilesWhereTheMapSays)
     pixels = read_texture(fine, 128);
     expect_texel(pixels, 128, 64, 64, 254, 0, 0);
     EXPECT_GT(terrain_draw_stats.ground_triangles, 0);
+}
+
+// Ground darkened by digging is drawn darker within a few frames: the
+// low-detail texture over it is made again and the near composite over it
+// drawn again, without any edit of the track.
+TEST_P(TerrainDrawTest, DugGroundIsDrawnDarkerAsTheRaceGoesOn)
+{
+    float eye[3] = {16, 5, 40}, target[3] = {20, 0, 44};
+    render_begin_frame(320, 240);
+    for (int frame = 0; frame < 100; frame++)
+        look_from(terrain.get(), eye, target);
+    bool ready = false;
+    const uint32_t fine = terrain_clipmap_texture(terrain.get(), 1, 8, 20, &ready);
+    ASSERT_TRUE(ready);
+    expect_texel(read_texture(fine, 128), 128, 64, 64, 254, 0, 0);
+
+    // Dirt thrown from (17, 41) and landing on it again: the heights come
+    // back, the ground there darkens.
+    for (int k = 0; k < 200; k++)
+        dig(terrain.get(), 17, 41, k % 2 ? 0.01f : -0.01f, k);
+    for (int frame = 0; frame < 40; frame++) {
+        terrain_frame_work(terrain.get());
+        look_from(terrain.get(), eye, target);
+    }
+    const std::vector<unsigned char> pixels = read_texture(fine, 128);
+    EXPECT_LT(pixels[(size_t(64) * 128 + 64) * 3], 230) << "darker where the dirt was dug";
+    expect_texel(pixels, 128, 2, 2, 254, 0, 0); // two feet away, untouched
 }
 
 TEST_P(TerrainDrawTest, FreedFieldLeavesNoTextures)
