@@ -587,6 +587,22 @@ void install_terrain_drawing()
     set_terrain_graphics_hooks({build_graphics, release_graphics});
 }
 
+// Every clipmap entry of the windows that overlaps samples s0..s1 (x) and
+// r0..r1 (z), and is not stale already, is stamped to be drawn again.
+void stamp_clipmap(Graphics* g, int32_t s0, int32_t s1, int32_t r0, int32_t r1, int32_t stamp)
+{
+    for (int j = 0; j < clipmap_levels; j++)
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 4; c++) {
+                const int32_t column = g->origin[j][0] + c, row = g->origin[j][1] + r;
+                const int32_t span = 2 << j;
+                ClipmapEntry& e = g->clipmap[j][row & 3][column & 3];
+                if (column * span < s1 && (column + 1) * span > s0 && row * span < r1 && (row + 1) * span > r0 &&
+                    e.stale_since == 0)
+                    e.stale_since = stamp;
+            }
+}
+
 void refresh_low_detail(Terrain* t, int n)
 {
     Graphics* g = graphics_of(t);
@@ -609,16 +625,7 @@ void refresh_low_detail(Terrain* t, int n)
             for (int bx = 0; bx < g->blocks_per_side; bx++)
                 if (bx * 128 < s1 && (bx + 1) * 128 > s0 && bz * 128 < r1 && (bz + 1) * 128 > r0)
                     g->block_stale[size_t(bz) * g->blocks_per_side + bx] = true;
-        for (int j = 0; j < clipmap_levels; j++)
-            for (int r = 0; r < 4; r++)
-                for (int c = 0; c < 4; c++) {
-                    int32_t column = g->origin[j][0] + c, row = g->origin[j][1] + r;
-                    int32_t span = 2 << j;
-                    ClipmapEntry& e = g->clipmap[j][row & 3][column & 3];
-                    if (column * span < s1 && (column + 1) * span > s0 && row * span < r1 &&
-                        (row + 1) * span > r0 && e.stale_since == 0)
-                        e.stale_since = g->draw_serial;
-                }
+        stamp_clipmap(g, s0, s1, r0, r1, g->draw_serial);
         build_low_detail(t, g, p, q);
         done++;
     }
@@ -661,16 +668,8 @@ void refresh_dug_ground(Terrain* t)
         const int p = index % g->low_detail_count, q = index / g->low_detail_count;
         const int32_t s0 = low_detail_cell * p - low_detail_border, s1 = low_detail_cell * (p + 1) + low_detail_border;
         const int32_t r0 = low_detail_cell * q - low_detail_border, r1 = low_detail_cell * (q + 1) + low_detail_border;
-        for (int j = 0; j < clipmap_levels; j++)
-            for (int r = 0; r < 4; r++)
-                for (int c = 0; c < 4; c++) {
-                    const int32_t column = g->origin[j][0] + c, row = g->origin[j][1] + r;
-                    const int32_t span = 2 << j;
-                    ClipmapEntry& e = g->clipmap[j][row & 3][column & 3];
-                    if (column * span < s1 && (column + 1) * span > s0 && row * span < r1 && (row + 1) * span > r0 &&
-                        e.ready && e.stale_since == 0)
-                        e.stale_since = g->draw_serial + 1;
-                }
+        // Stamped 1 on the first frame too: a stamp of 0 means not stale.
+        stamp_clipmap(g, s0, s1, r0, r1, g->draw_serial + 1);
         build_low_detail(t, g, p, q);
         return;
     }
