@@ -42,10 +42,6 @@ struct TimingTest : TimingCourse {
             out.push_back(crossing_frame(bike, i));
         return out;
     }
-};
-
-TEST_F(TimingTest, CrossingsMissesAndRidingBack)
-{
     struct Step {
         float x, z;
         std::vector<int32_t> expected; // crossings after the step
@@ -53,7 +49,27 @@ TEST_F(TimingTest, CrossingsMissesAndRidingBack)
     struct Case {
         const char* what;
         std::vector<Step> steps;
-    } const cases[] = {
+    };
+    // Each case a new rider, put at each step's place in frames 1, 2, ...
+    void ride(const std::vector<Case>& cases)
+    {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            destroy_bike(riders[0]);
+            Bike* bike = add(0);
+            int32_t frame = 1;
+            for (const Step& s : c.steps) {
+                at(bike, s.x, frame, s.z);
+                EXPECT_EQ(crossings(bike), s.expected) << "at " << s.x << " in frame " << frame;
+                frame++;
+            }
+        }
+    }
+};
+
+TEST_F(TimingTest, CrossingsMissesAndRidingBack)
+{
+    ride({
         {"every gate in turn",
          {{10.5f, 0, {1}}, {20.5f, 0, {1, 2}}, {30.5f, 0, {1, 2, 3}}, {5, 0, {1, 2, 3}}, {40.5f, 0, {1, 2, 3, 5}}}},
         {"a gate missed: timed at the next, the missed one stays -1",
@@ -69,18 +85,7 @@ TEST_F(TimingTest, CrossingsMissesAndRidingBack)
         {"the finish line is never skipped",
          {{10.5f, 0, {1}}, {20.5f, 0, {1, 2}}, {30.5f, 0, {1, 2, 3}}, {40.5f, 0, {1, 2, 3, 4}},
           {20.5f, 0, {1, 2, 3, 4}}, {30.5f, 0, {1, 2, 3, 4}}, {50.5f, 0, {1, 2, 3, 4, 7}}, {20.5f, 0, {1, 2, 3, 4, 7, 8}}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        destroy_bike(riders[0]);
-        Bike* bike = add(0);
-        int32_t frame = 1;
-        for (const Step& s : c.steps) {
-            at(bike, s.x, frame, s.z);
-            EXPECT_EQ(crossings(bike), s.expected) << "at " << s.x << " in frame " << frame;
-            frame++;
-        }
-    }
+    });
 }
 
 // A lap of two gates: the line and one more. The gate just passed, or a
@@ -93,31 +98,13 @@ TEST_F(TimingTest, ALapOfTwoGates)
     load_timing_gates(stream);
     data_close(stream);
     ASSERT_EQ(track_timing.normal_lap_count, 2);
-    struct Step {
-        float x;
-        std::vector<int32_t> expected; // crossings after the step
-    };
-    struct Case {
-        const char* what;
-        std::vector<Step> steps;
-    } const cases[] = {
-        {"standing in the line: timed once", {{10.5f, {1}}, {20.5f, {1, 2}}, {20.5f, {1, 2}}, {20.6f, {1, 2}}}},
+    ride({
+        {"standing in the line: timed once", {{10.5f, 0, {1}}, {20.5f, 0, {1, 2}}, {20.5f, 0, {1, 2}}, {20.6f, 0, {1, 2}}}},
         {"out of the line and back: timed again, the other gate missed",
-         {{10.5f, {1}}, {20.5f, {1, 2}}, {5, {1, 2}}, {20.5f, {1, 2, -1, 4}}}},
+         {{10.5f, 0, {1}}, {20.5f, 0, {1, 2}}, {5, 0, {1, 2}}, {20.5f, 0, {1, 2, -1, 4}}}},
         {"the gate missed behind is the one expected next: it counts as that",
-         {{20.5f, {-1, 1}}, {10.5f, {-1, 1, 2}}, {20.5f, {-1, 1, 2, 3}}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        destroy_bike(riders[0]);
-        Bike* bike = add(0);
-        int32_t frame = 1;
-        for (const Step& s : c.steps) {
-            at(bike, s.x, frame);
-            EXPECT_EQ(crossings(bike), s.expected) << "at " << s.x << " in frame " << frame;
-            frame++;
-        }
-    }
+         {{20.5f, 0, {-1, 1}}, {10.5f, 0, {-1, 1, 2}}, {20.5f, 0, {-1, 1, 2, 3}}}},
+    });
 }
 
 TEST_F(TimingTest, LapTimesAndTheBestLap)
