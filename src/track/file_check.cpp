@@ -2,7 +2,9 @@
 
 #include "base/message_log.h"
 #include "data/stream.h"
+#include "track/terrain.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -59,4 +61,12 @@ void line_message(const TextLines& lines, const char* format, ...)
     if (feed)
         text[length - 1] = '\0';
     post_messagef("%s (line %d of '%.300s')%s", text, int(lines.number), lines.name, feed ? "\n" : "");
+}
+
+bool on_loaded_field(float x, float z)
+{
+    if (!std::isfinite(x) || !std::isfinite(z))
+        return false;
+    const Terrain* t = current_terrain;
+    return !t || (x >= 0 && x <= t->world_size && z >= 0 && z <= t->world_size);
 }

@@ -39,3 +39,7 @@ struct ValueRange {
 // above the ground): within 100000 ft either way, three times the highest
 // mountain, where a float still resolves 1/128 ft.
 constexpr ValueRange height_range = {-100000, 100000};
+
+// Whether (x, z) is a finite place on the loaded field; without one only
+// whether both are finite.
+bool on_loaded_field(float x, float z);

@@ -315,10 +315,7 @@ struct CheckedNumber {
 // range.
 bool object_numbers_fault(float x, float z, std::initializer_list<CheckedNumber> numbers, std::string* why)
 {
-    const Terrain* t = current_terrain;
-    const bool on_field = std::isfinite(x) && std::isfinite(z) &&
-                          (!t || (x >= 0 && x <= t->world_size && z >= 0 && z <= t->world_size));
-    if (!on_field) {
+    if (!on_loaded_field(x, z)) {
         *why = "is off the field";
         return true;
     }
@@ -331,6 +328,17 @@ bool object_numbers_fault(float x, float z, std::initializer_list<CheckedNumber>
             return true;
         }
     return false;
+}
+
+// The same for a picture standing on the ground, its numbers x, y offset,
+// z, height and aspect (a billboard, a flag marshal, the lap board).
+bool picture_fault(const float n[5], std::string* why)
+{
+    return object_numbers_fault(n[0], n[2],
+                                {{"y offset", n[1], height_range},
+                                 {"height", n[3], picture_height_range},
+                                 {"aspect", n[4], aspect_range}},
+                                why);
 }
 
 // The next line that holds something; false at the end of the file.
@@ -537,11 +545,7 @@ void load_billboards(DataStream* stream, const char* file)
         }
         const float* n = fields.numbers;
         if (!read_object_line(line.data(), "[fff]ffs", names, &fields, &why) ||
-            object_numbers_fault(n[0], n[2],
-                                 {{"y offset", n[1], height_range},
-                                  {"height", n[3], picture_height_range},
-                                  {"aspect", n[4], aspect_range}},
-                                 &why)) {
+            picture_fault(n, &why)) {
             line_message(lines, "Billboard %d %s", int(entry), why.c_str());
             continue;
         }
@@ -581,6 +585,21 @@ void load_statues(DataStream* stream, const char* file)
     }
 }
 
+// A board's billboard, showing the line's first picture, and the pictures it
+// turns to, in the order the line gives them; the billboard's index.
+int32_t add_board(float x, float y_offset, float z, float height, float aspect, const ObjectLine& fields,
+                  uint32_t* textures, const char** names)
+{
+    const int32_t billboard = add_billboard(x, y_offset, z, height, aspect, fields.words[0]);
+    if (billboard >= 0) {
+        textures[0] = track_objects.billboards[billboard].texture;
+        names[0] = track_objects.billboards[billboard].texture_name;
+    }
+    for (int k = 1; k < fields.word_count; k++)
+        load_named(fields.words[k], &textures[k], &names[k]);
+    return billboard;
+}
+
 // The start board on the file's first line, the lap board on its second and
 // a flag marshal on each line after them. A board's first picture is needed,
 // the rest may be left out from the end; a marshal may lack his warning
@@ -618,13 +637,7 @@ void load_flaggers(DataStream* stream, const char* file)
             start.end[k] = n[3 + k];
         }
         start.travel_time = n[8];
-        start.billboard = add_billboard(n[0], n[1], n[2], n[6], n[7], fields.words[0]);
-        if (start.billboard >= 0) {
-            start.textures[0] = o.billboards[start.billboard].texture;
-            start.texture_names[0] = o.billboards[start.billboard].texture_name;
-        }
-        for (int k = 1; k < fields.word_count; k++)
-            load_named(fields.words[k], &start.textures[k], &start.texture_names[k]);
+        start.billboard = add_board(n[0], n[1], n[2], n[6], n[7], fields, start.textures, start.texture_names);
     }
 
     if (!next_object_line(&lines, line.data(), int(line.size())))
@@ -633,21 +646,11 @@ void load_flaggers(DataStream* stream, const char* file)
                                             "half distance picture", "last lap picture", "chequered picture"};
     LapBoard& lap = o.lap_board;
     if (!read_object_line(line.data(), "[fff]ffs|sss", lap_names, &fields, &why) ||
-        object_numbers_fault(n[0], n[2],
-                             {{"y offset", n[1], height_range},
-                              {"height", n[3], picture_height_range},
-                              {"aspect", n[4], aspect_range}},
-                             &why)) {
+        picture_fault(n, &why)) {
         line_message(lines, "The lap board %s", why.c_str());
     } else {
         report_rest(lines, "Lap board", 1, fields);
-        lap.billboard = add_billboard(n[0], n[1], n[2], n[3], n[4], fields.words[0]);
-        if (lap.billboard >= 0) {
-            lap.textures[0] = o.billboards[lap.billboard].texture;
-            lap.texture_names[0] = o.billboards[lap.billboard].texture_name;
-        }
-        for (int k = 1; k < fields.word_count; k++)
-            load_named(fields.words[k], &lap.textures[k], &lap.texture_names[k]);
+        lap.billboard = add_board(n[0], n[1], n[2], n[3], n[4], fields, lap.textures, lap.texture_names);
     }
 
     static const char* const flagger_names[] = {"x",      "y offset", "z",       "height",  "aspect",
@@ -661,11 +664,7 @@ void load_flaggers(DataStream* stream, const char* file)
             return;
         }
         if (!read_object_line(line.data(), "[fff]ffdddds|s", flagger_names, &fields, &why) ||
-            object_numbers_fault(n[0], n[2],
-                                 {{"y offset", n[1], height_range},
-                                  {"height", n[3], picture_height_range},
-                                  {"aspect", n[4], aspect_range}},
-                                 &why)) {
+            picture_fault(n, &why)) {
             line_message(lines, "Flagger %d %s", int(entry), why.c_str());
             continue;
         }

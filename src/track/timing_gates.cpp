@@ -55,10 +55,7 @@ void read_lap_list(DataStream* stream, std::vector<int32_t>* entries, int32_t* s
 // can be checked.
 bool on_field(const float p[3])
 {
-    if (!std::isfinite(p[0]) || !height_range.holds(p[1]) || !std::isfinite(p[2]))
-        return false;
-    const Terrain* t = current_terrain;
-    return !t || (p[0] >= 0 && p[0] <= t->world_size && p[2] >= 0 && p[2] <= t->world_size);
+    return height_range.holds(p[1]) && on_loaded_field(p[0], p[2]);
 }
 
 int32_t normalise_entry(int32_t e, int32_t gate_count)

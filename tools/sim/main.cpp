@@ -276,6 +276,16 @@ int parse(int argc, char** argv, RunnerOptions* o)
     return 0;
 }
 
+// The digest of what was fed to sha, in hexadecimal.
+std::string hex_digest(Sha1* sha)
+{
+    uint8_t digest[20];
+    char hex[41];
+    sha1_finish(sha, digest);
+    sha1_hex(digest, hex);
+    return hex;
+}
+
 // The SHA-1 of every bike's snapshot as a demo records it, in slot order:
 // equal for a recorded race and its playback at the same frame.
 std::string snapshot_digest()
@@ -287,11 +297,7 @@ std::string snapshot_digest()
         if (slot.bike && pack_snapshot(slot.bike, current_terrain, record))
             sha1_add(&sha, record, sizeof record);
     }
-    uint8_t digest[20];
-    char hex[41];
-    sha1_finish(&sha, digest);
-    sha1_hex(digest, hex);
-    return hex;
+    return hex_digest(&sha);
 }
 
 const Bike* viewed_or_first_bike()
@@ -318,11 +324,7 @@ std::string final_digest()
             sha1_add(&sha, q, 4 * sizeof(dReal));
         }
     }
-    uint8_t digest[20];
-    char hex[41];
-    sha1_finish(&sha, digest);
-    sha1_hex(digest, hex);
-    return hex;
+    return hex_digest(&sha);
 }
 
 // The longest time each rider has spent at walking pace or slower since the
@@ -429,17 +431,14 @@ std::string ground_json(double shipped_sum)
         Sha1 sha;
         sha1_start(&sha);
         sha1_add(&sha, t->heights, size_t(t->samples) * size_t(t->samples) * sizeof(float));
-        uint8_t bytes[20];
-        char hex[41];
-        sha1_finish(&sha, bytes);
-        sha1_hex(bytes, hex);
-        digest = hex;
+        digest = hex_digest(&sha);
     }
     char text[256];
     snprintf(text, sizeof text,
              "\"particles_thrown\":%lld, \"particles_landed\":%lld, \"height_digest\":\"%s\", "
              "\"height_change\":%.6f",
-             (long long)roost_pool.thrown, (long long)roost_pool.landed, digest.c_str(), height_sum(t) + dirt_in_flight(&roost_pool) - shipped_sum);
+             (long long)roost_pool.thrown, (long long)roost_pool.landed, digest.c_str(),
+             height_sum(t) + dirt_in_flight(&roost_pool) - shipped_sum);
     return text;
 }
 
