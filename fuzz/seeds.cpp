@@ -753,6 +753,91 @@ void seed_snapshots()
     seed("snapshot", "ends4", snapshot_settings(4, -1, false) + std::string(26, '\xff') + std::string(26, '\0'));
 }
 
+// A 32-bit number as the datagrams carry it, lowest byte first.
+std::string le32(uint32_t v)
+{
+    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+// Datagrams of both directions made by hand from their layout: the client
+// target reads what servers send, the server target what clients send.
+// Each packet type, then ones cut short, lists declaring more records than
+// they hold, and types neither side knows.
+void seed_network()
+{
+    using namespace std::string_literals;
+    const std::string client = le32(4) + le32(0x5eed1234); // slot and token
+    const std::string full_text = "dl250(2009)|@rider_body-alt1.png||@wheels-alt1.png|\n7\nAnn";
+    const std::string info_head =
+        "\x03"s + client + le32(0x8b4bfe71) + le32(0) + le32(0xa1b2c3d4) + std::string(20, '\0');
+    const std::string riding = snapshot_record(5, {512, 6, 600, 0.2, 0.4, 0x92, 6000, false});
+    const std::string crossing = "\x11"s + client + le32(9) + "\x15" + le32(2) + le32(3) + le32(1900);
+    const std::pair<const char*, std::string> from_clients[] = {
+        {"contact", "\x00"s + le32(1) + le32(0) + le32(3)},
+        {"contact_no_password", "\x00"s + le32(0) + le32(0) + le32(3)},
+        {"info", info_head + full_text},
+        {"info_short", info_head + "dz125\n12\nBo"},
+        {"info_no_lines", info_head + "dz125|gear.png"},
+        {"info_filled", info_head + "dz125||||\n123456\n" + std::string(969, 'n')},
+        {"track_ack", "\x05"s + client + le32(2)},
+        {"bike_ack", "\x07"s + client + le32(2) + le32(39)},
+        {"ready", "\x09"s + client + le32(2)},
+        {"state", "\x0b"s + client + le32(2) + le32(4990) + le32(5000) + riding},
+        {"state_cut", ("\x0b"s + client + le32(2) + le32(4990) + le32(5000) + riding).substr(0, 59)},
+        {"restart_request", "\x0d"s + client + le32(1)},
+        {"restart_ack", "\x0e"s + client + le32(3)},
+        {"disconnect", "\x0f"s + client},
+        {"crossing", crossing},
+        {"crossing_cut", crossing.substr(0, 25)},
+        {"rider_text", "\x11"s + client + le32(10) + "\x03" + full_text},
+        {"chat", "\x11"s + client + le32(11) + "\x13" + "good race"},
+        {"chat_long", "\x11"s + client + le32(12) + "\x13" + std::string(600, 'c')},
+        {"reliable_unknown", "\x11"s + client + le32(13) + "\x63" + "?"},
+        {"ack", "\x12"s + client + le32(7)},
+        {"unknown", "\x02"s + client + le32(1)},
+    };
+    for (const auto& datagram : from_clients)
+        seed("net_server", datagram.first, datagram.second);
+
+    std::string checksum;
+    for (int k = 0; k < 20; k++)
+        checksum += char(0xa0 + k);
+    // Two riders a few frames apart, the second turning and slowing, so
+    // that the frames between them blend; then a slot past the last one at
+    // the frame counter's last value.
+    const std::string second = snapshot_record(5, {512, 6, 590, 2.9, 1.4, 0x51, 3000, true});
+    const std::string states_head = "\x0b"s + le32(2) + le32(5000) + le32(4990);
+    const std::string records = le32(5 | 3 << 6) + le32(4990) + riding + le32(39 | 0x3ffffffu << 6) +
+                                le32(4994) + second + le32(63) + le32(0xffffffff) + riding;
+    const std::string crossings = "\x11"s + le32(2) + "\x15" + le32(3) + le32(2) + le32(4) + le32(1) + le32(1800) +
+                                  le32(39) + le32(7) + le32(0xffffffff);
+    const std::pair<const char*, std::string> from_servers[] = {
+        {"full", "\x01"},
+        {"welcome", "\x02"s + le32(4) + le32(0x5eed1234) + le32(4)},
+        {"track", "\x04"s + le32(2) + le32(0) + le32(3) + le32(1792) + checksum + "rabbithill"},
+        {"track_timed", "\x04"s + le32(3) + le32(7680) + le32(0) + le32(0x80000000) + checksum + "dunebowl"},
+        {"rider_slot", "\x06"s + le32(2) + le32(39) + full_text},
+        {"rider_slot_short", "\x06"s + le32(2) + le32(7) + "dz125\n8"},
+        {"race_start", "\x08"s + le32(2) + le32(40) + "dz125\n12\nBo"},
+        {"time", "\x0a"s + le32(2) + le32(5000) + le32(4990)},
+        {"states", states_head + le32(3) + records},
+        {"states_cut", states_head + le32(9) + records.substr(0, 2 * 47 + 20)},
+        {"states_counted_short", states_head + le32(1) + records},
+        {"ignored", "\x0d"s + le32(42)},
+        {"restart", "\x0e"s + le32(3)},
+        {"disconnected", "\x0f"},
+        {"kick", "\x10"s + "wrong password"},
+        {"message", "\x11"s + le32(1) + "\x13" + "Ann joined"},
+        {"crossings", crossings},
+        {"crossings_cut", crossings.substr(0, 10) + le32(0xffffffff) + crossings.substr(14, 17)},
+        {"reliable_unknown", "\x11"s + le32(3) + "\x07" + "??"},
+        {"ack", "\x12"s + le32(11)},
+        {"unknown", "\x03"s + le32(1)},
+    };
+    for (const auto& datagram : from_servers)
+        seed("net_client", datagram.first, datagram.second);
+}
+
 // The shipped pipes, a file of every tap's limits, one cut short, and
 // numbers out of an exhaust's range.
 void seed_pipes()
@@ -801,6 +886,7 @@ int main(int argc, char** argv)
     seed_lines();
     seed_series();
     seed_snapshots();
+    seed_network();
     seed_demos();
     seed_pipes();
     if (failed)

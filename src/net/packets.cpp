@@ -38,11 +38,11 @@ struct Writer {
         for (size_t k = 0; k < n; k++)
             u8(0);
     }
-    // A text up to its NUL, at most limit bytes, cut where the datagram ends.
-    void text(const char* t, size_t limit = net_text_capacity)
+    // A packet's text up to its NUL, at most limit bytes, cut where the
+    // datagram ends.
+    void text(const char (&t)[net_text_capacity], size_t limit = net_datagram_limit)
     {
-        const size_t n = strnlen(t, std::min<size_t>(limit, net_text_capacity));
-        bytes(reinterpret_cast<const uint8_t*>(t), n);
+        bytes(reinterpret_cast<const uint8_t*>(t), strnlen(t, limit));
     }
 };
 
@@ -62,8 +62,8 @@ int32_t i32_at(const uint8_t* data, size_t at)
 void text_at(const uint8_t* data, size_t size, size_t at, char (&out)[net_text_capacity],
              size_t limit = net_datagram_limit)
 {
-    const size_t n = at < size ? std::min(size - at, limit) : 0;
-    set_packet_text(out, std::string_view(reinterpret_cast<const char*>(data) + (at < size ? at : 0), n));
+    const char* text = reinterpret_cast<const char*>(data);
+    set_packet_text(out, at < size ? std::string_view(text + at, std::min(size - at, limit)) : std::string_view());
 }
 
 // Bytes a client packet needs before anything is read: the type's fixed
@@ -112,7 +112,7 @@ size_t server_fixed_size(const uint8_t* data, size_t size)
 void set_packet_text(char (&out)[net_text_capacity], std::string_view text)
 {
     const size_t n = std::min(text.size(), size_t(net_text_capacity - 1));
-    std::memcpy(out, text.data(), n);
+    std::copy_n(text.data(), n, out);
     out[n] = '\0';
 }
 
@@ -164,7 +164,7 @@ size_t encode_client_packet(const ClientPacket& p, uint8_t out[net_datagram_limi
             w.i32(p.crossing.position);
             w.i32(p.crossing.frame);
         } else {
-            w.text(p.text, p.subtype == reliable_text ? size_t(net_chat_limit) : size_t(net_text_capacity));
+            w.text(p.text, p.subtype == reliable_text ? size_t(net_chat_limit) : size_t(net_datagram_limit));
         }
         break;
     case client_ack:
@@ -304,7 +304,8 @@ PacketRead decode_client_packet(const uint8_t* data, size_t size, ClientPacket* 
             p.crossing.position = i32_at(data, 18);
             p.crossing.frame = i32_at(data, 22);
         } else {
-            text_at(data, size, 14, p.text, p.subtype == reliable_text ? size_t(net_chat_limit) : size_t(net_datagram_limit));
+            const size_t limit = p.subtype == reliable_text ? size_t(net_chat_limit) : size_t(net_datagram_limit);
+            text_at(data, size, 14, p.text, limit);
         }
         break;
     case client_ack:

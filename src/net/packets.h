@@ -96,7 +96,8 @@ struct RiderState {
 };
 
 // A packet from a client. type tells which fields it carries; the others
-// stay zero. Reserved bytes are written as zeros and not read.
+// stay zero. The layout leaves some bytes reserved, with nothing said of
+// their value: we write zeros there and read nothing from them.
 struct ClientPacket {
     uint8_t type = client_contact;
     uint32_t client_slot = 0; // every type but contact

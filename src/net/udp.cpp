@@ -237,8 +237,10 @@ bool udp_send(const UdpSocket& socket, const uint8_t* data, size_t size, std::st
     do
         n = send(socket.fd, data, size, 0);
     while (n < 0 && errno == EINTR);
-    if (n < 0 && error)
-        *error = errno == ECONNREFUSED ? "nothing answers at the server's address" : "can't send: " + system_message(errno);
+    if (n < 0 && error) {
+        *error = errno == ECONNREFUSED ? "nothing answers at the server's address"
+                                       : "can't send: " + system_message(errno);
+    }
     return n >= 0;
 }
 

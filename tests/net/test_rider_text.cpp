@@ -29,8 +29,10 @@ TEST(RiderText, FullFormOrShortWhenItWouldNotFit)
         {"a name too long for the info packet",
          {"dz125", "gear.png", "", "", "", "3", std::string(net_client_info_text_space, 'n')},
          net_client_info_text_space, "dz125\n3\n" + std::string(net_client_info_text_space, 'n')},
-        {"separators inside fields", {"dz|125", "a|b", "", "", "", "1\n2", "Bo\nb|y"}, 100, "dz 125|a b|||\n1 2\nBo b|y"},
-        {"separators inside fields, short", {"dz|125", "a|b", "", "", "", "1\n2", "Bo\nb|y"}, 10, "dz 125\n1 2\nBo b|y"},
+        {"separators inside fields", {"dz|125", "a|b", "", "", "", "1\n2", "Bo\nb|y"}, 100,
+         "dz 125|a b|||\n1 2\nBo b|y"},
+        {"separators inside fields, short", {"dz|125", "a|b", "", "", "", "1\n2", "Bo\nb|y"}, 10,
+         "dz 125\n1 2\nBo b|y"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rider_text(c.rider, c.space), c.expected) << c.what;
