@@ -306,6 +306,17 @@ double turn_radius_to(Vec3 aim, const Heading& heading)
     double r = (xm * xm + hm * hm) / (2 * xm);
     if (!std::isfinite(r))
         return x >= 0 ? max_turn_radius : -max_turn_radius;
+    // An aim deep inside the present turn is pushed past the turn's centre,
+    // and the further inside it lies the wider the circle through the moved
+    // aim: the bike circled round an aim close beside it for good. Inside
+    // the present turn the bike turns at least as tightly as the circle
+    // through the aim itself.
+    const double ox = x - r0;
+    if (ox * ox + h * h < r0 * r0 && std::fabs(x) > 1e-6) {
+        const double direct = (x * x + h * h) / (2 * x);
+        if (std::isfinite(direct) && (std::signbit(r) != std::signbit(direct) || std::fabs(r) > std::fabs(direct)))
+            return direct;
+    }
     return r;
 }
 

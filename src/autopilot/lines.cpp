@@ -637,6 +637,25 @@ float route_position(const Bike* bike)
             break;
         i--;
     }
+    // Every point behind the target lies ahead: near the start of a fresh
+    // route that is a bike before its first point, but a bike turned across
+    // or round against a longer route sees the points it has ridden ahead of
+    // it too, and the walk would put it back at the route's first point,
+    // seconds of riding behind. It is where it stands: at the nearest point.
+    if (i < 0) {
+        int32_t nearest = 0;
+        float least = 0;
+        for (int32_t k = 0; k < target && k < route.count; k++) {
+            const LineSample& s = route.samples[k];
+            const float dx = s.x - p.x, dz = s.z - p.z, d2 = dx * dx + dz * dz;
+            if (k == 0 || d2 < least) {
+                nearest = k;
+                least = d2;
+            }
+        }
+        if (nearest > 0)
+            return float(nearest);
+    }
     float share = 0;
     if (before > 0 && before - c > 0) {
         share = -c / (before - c);

@@ -54,6 +54,8 @@ TEST(TurnRadius, TowardsTheAimPushedOffThePresentTurn)
     standing.r0 = 0;
     Heading right_turn = straight;
     right_turn.r0 = 20;
+    Heading wide_right = straight;
+    wide_right.r0 = 100;
     struct Case {
         const char* name;
         const Heading* heading;
@@ -72,6 +74,11 @@ TEST(TurnRadius, TowardsTheAimPushedOffThePresentTurn)
         {"standing", &standing, {5, 0, -20}, (15.0 * 15 + 60 * 60) / 30, 1e-3},
         // An aim on the circle the bike turns on now stays where it is.
         {"on the present turn", &right_turn, {20 - 20 * std::cos(pi / 3), 0, -20 * std::sin(pi / 3)}, 20, 1e-3},
+        // Just inside the present turn the push tightens it; deep inside,
+        // where the push would carry the aim past the centre, the circle
+        // through the aim itself is taken.
+        {"just inside the present turn", &wide_right, {10, 0, -40}, 65.2769, 1e-3},
+        {"deep inside the present turn", &wide_right, {60, 0, -5}, (60.0 * 60 + 5 * 5) / 120, 1e-3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

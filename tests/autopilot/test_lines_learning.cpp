@@ -295,19 +295,27 @@ TEST_F(LinesLearning, RoutePosition)
     route.capacity = route.count = 10;
     for (int i = 0; i < 10; i++)
         route.samples[i] = {float(i), 0, 0, 20, 0};
+    dMatrix3 across;
+    dRFromAxisAndAngle(across, 0, 1, 0, M_PI); // facing +z, across the route
     struct Case {
-        float x;
+        float x, z;
+        const dReal* rotation;
         int32_t target;
         float expected;
     } const cases[] = {
-        {2.25f, 8, 3.25f}, // point 3 is the first ahead, a quarter of 2-3 ridden
-        {2.25f, 4, 3.25f},
-        {2.25f, 3, 3},   // point 2 already behind: the target itself
-        {-1, 5, 0},      // every point ahead: before point 0
-        {4, 0, 0},       // no target yet
+        {2.25f, 0, r, 8, 3.25f}, // point 3 is the first ahead, a quarter of 2-3 ridden
+        {2.25f, 0, r, 4, 3.25f},
+        {2.25f, 0, r, 3, 3},   // point 2 already behind: the target itself
+        {-1, 0, r, 5, 0},      // every point ahead: before point 0
+        {4, 0, r, 0, 0},       // no target yet
+        // Turned across the route beside point 6: every point behind the
+        // target lies ahead, and the bike is at the nearest one, not back
+        // at the start.
+        {6.2f, -1, across, 8, 6},
     };
     for (const Case& c : cases) {
-        dBodySetPosition(robot->bodies[body_frame], c.x, 0, 0);
+        dBodySetRotation(robot->bodies[body_frame], c.rotation);
+        dBodySetPosition(robot->bodies[body_frame], c.x, 0, c.z);
         robot->autopilot.target_index = c.target;
         EXPECT_NEAR(route_position(robot), c.expected, 1e-5) << c.x << " " << c.target;
     }
