@@ -6,7 +6,7 @@
 
 set(failures "")
 
-set(programs ${BIN_DIR}/bin/dustline-sim)
+set(programs ${BIN_DIR}/bin/dustline-sim ${BIN_DIR}/bin/dustline-server)
 foreach(suite base data assets track bike race autopilot sound net session koru)
   if(EXISTS ${BIN_DIR}/tests/test_${suite})
     list(APPEND programs ${BIN_DIR}/tests/test_${suite})
