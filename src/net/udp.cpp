@@ -112,9 +112,11 @@ bool parse_host_port(std::string_view text, std::string* host, int* port, std::s
     return true;
 }
 
-bool udp_open_client(std::string_view address, UdpSocket* out, std::string* error)
+bool udp_open_client(std::string_view address, UdpSocket* out, std::string* error, UdpOpenFailure* failure)
 {
     *out = UdpSocket{};
+    if (failure)
+        *failure = udp_no_address;
     std::string host, message;
     int port = 0;
     if (!parse_host_port(address, &host, &port, &message))
@@ -142,6 +144,8 @@ bool udp_open_client(std::string_view address, UdpSocket* out, std::string* erro
             close(fd);
     }
     freeaddrinfo(found);
+    if (out->fd < 0 && failure)
+        *failure = udp_no_socket;
     if (out->fd < 0)
         return fail(error, "udp_open_client: can't reach \"" + std::string(address) + "\": " +
                                system_message(last_error));

@@ -35,10 +35,18 @@ enum UdpReceive {
 // an empty host, or a port that is not a number from 1 to 65535.
 bool parse_host_port(std::string_view text, std::string* host, int* port, std::string* error);
 
+// Why a client's socket did not open: the address does not parse or its
+// name cannot be looked up, or none of its addresses took a socket.
+enum UdpOpenFailure {
+    udp_no_address,
+    udp_no_socket,
+};
+
 // A client's socket, connected to the server at address ("host[:port]",
 // looked up by name when it is one; the first of its addresses that takes
-// a socket is used).
-bool udp_open_client(std::string_view address, UdpSocket* out, std::string* error);
+// a socket is used). On failure, failure (when given) tells which step failed.
+bool udp_open_client(std::string_view address, UdpSocket* out, std::string* error,
+                     UdpOpenFailure* failure = nullptr);
 
 // A server's socket on that port of every local address, IPv6 and IPv4 when
 // the system has IPv6, IPv4 alone otherwise. Port 0 lets the system choose
