@@ -838,6 +838,81 @@ void seed_network()
         seed("net_client", datagram.first, datagram.second);
 }
 
+// Sequences of datagrams for the server's core (fuzz/net_server_core.cpp
+// reads their records): two clients join, ride two laps and finish; one
+// that gives a wrong password; a full server; reliable messages out of
+// order; a restart asked and acknowledged; disconnects.
+void seed_server_core()
+{
+    using namespace std::string_literals;
+    // A record: sender, whether its token is written in, tenths of a second
+    // that pass first, and the datagram.
+    auto record = [](int sender, bool token, int tenths, const std::string& datagram) {
+        const size_t n = datagram.size();
+        return std::string{char(sender | (token ? 4 : 0) | tenths << 3), char(n), char(n >> 8)} + datagram;
+    };
+    auto head = [](int type, uint32_t slot) { return std::string(1, char(type)) + le32(slot) + le32(0); };
+    auto contact = [](uint32_t flag) { return "\x00"s + le32(flag) + le32(0) + le32(3); };
+    auto info = [&](uint32_t slot, const std::string& name) {
+        return head(3, slot) + le32(0) + le32(0) + le32(0x1234) + std::string(20, '\0') + "dl250||||\n" +
+               std::to_string(slot) + "\n" + name;
+    };
+    auto crossing = [&](uint32_t slot, uint32_t number, uint32_t race, int32_t position, int32_t frame) {
+        return head(17, slot) + le32(number) + "\x15" + le32(race) + le32(uint32_t(position)) + le32(uint32_t(frame));
+    };
+    const std::string snapshot = snapshot_record(5, {512, 6, 600, 0.2, 0.4, 0x92, 6000, false});
+    auto state = [&](uint32_t slot, uint32_t client_frame) {
+        return head(11, slot) + le32(1) + le32(client_frame - 2) + le32(client_frame) + snapshot;
+    };
+
+    std::string race = record(0, false, 0, contact(0)) + record(0, true, 0, info(0, "Ann")) +
+                       record(1, false, 1, contact(0)) + record(1, true, 0, info(1, "Bob")) +
+                       record(0, true, 0, head(5, 0) + le32(1)) + record(1, true, 0, head(5, 1) + le32(1)) +
+                       record(0, true, 0, head(7, 0) + le32(1) + le32(1)) +
+                       record(1, true, 0, head(7, 1) + le32(1) + le32(0)) +
+                       // The grid closes a second after the race opened.
+                       record(0, true, 12, head(7, 0) + le32(1) + le32(1)) +
+                       record(0, true, 0, head(9, 0) + le32(1)) + record(1, true, 0, head(9, 1) + le32(1));
+    // Past the start (six seconds in), both cross the five positions of two
+    // laps half a second apart, sending states.
+    race += record(0, true, 25, state(0, 700)) + record(1, true, 25, state(1, 700));
+    for (int32_t position = 0; position < 5; position++) {
+        const int32_t frame = 900 + 64 * position;
+        race += record(0, true, 5, crossing(0, uint32_t(position), 1, position, frame)) +
+                record(1, true, 0, crossing(1, uint32_t(position), 1, position, frame + 3)) +
+                record(0, true, 0, state(0, uint32_t(frame + 4))) + record(1, true, 0, state(1, uint32_t(frame + 4)));
+    }
+    // Their messages taken, then the results pause and the next race.
+    race += record(0, true, 1, head(18, 0) + le32(0)) + record(1, true, 0, head(18, 1) + le32(0));
+    for (int k = 0; k < 6; k++)
+        race += record(0, true, 30, state(0, uint32_t(2000 + k))) + record(1, true, 0, state(1, uint32_t(2000 + k)));
+    race += record(0, true, 0, head(14, 0) + le32(2)) + record(1, true, 0, head(14, 1) + le32(2)) +
+            record(0, true, 0, head(15, 0)) + record(1, true, 0, head(15, 1));
+    seed("net_server_core", "race", race);
+
+    seed("net_server_core", "wrong_password",
+         std::string("\x80\0\0", 3) + record(0, false, 0, contact(1)) + record(0, true, 0, info(0, "Eve")) +
+             record(0, true, 10, head(15, 0)));
+    std::string full;
+    for (int k = 0; k < 4; k++)
+        full += record(k, false, 0, contact(0));
+    full += record(3, false, 0, "\x00"s + le32(0) + le32(0) + le32(2)) + record(3, false, 31, head(15, 7));
+    seed("net_server_core", "full", full);
+    // Numbers 1 (from the future), 0, 0 again, 1, 5 (from the future), a chat, a rider's new
+    // description, then a restart asked and acknowledged.
+    std::string reliable = record(0, false, 0, contact(0)) + record(0, true, 0, info(0, "Ann")) +
+                           record(0, true, 0, head(5, 0) + le32(1)) + record(0, true, 12, head(9, 0) + le32(1)) +
+                           record(0, true, 0, head(7, 0) + le32(1) + le32(0)) + record(0, true, 0, head(9, 0) + le32(1)) +
+                           record(0, true, 25, state(0, 700)) + record(0, true, 25, crossing(0, 1, 1, 1, 800)) +
+                           record(0, true, 0, crossing(0, 0, 1, 0, 790)) + record(0, true, 0, crossing(0, 0, 1, 0, 790)) +
+                           record(0, true, 0, crossing(0, 1, 1, 1, 800)) + record(0, true, 0, crossing(0, 5, 1, 9, 800)) +
+                           record(0, true, 0, head(17, 0) + le32(2) + "\x13" + "good race") +
+                           record(0, true, 0, head(17, 0) + le32(3) + "\x03" + "dz125\n9\nAnnie") +
+                           record(0, true, 0, head(13, 0) + le32(1)) + record(0, true, 0, head(14, 0) + le32(2)) +
+                           record(0, true, 0, head(5, 0) + le32(2));
+    seed("net_server_core", "reliable", reliable);
+}
+
 // The shipped pipes, a file of every tap's limits, one cut short, and
 // numbers out of an exhaust's range.
 void seed_pipes()
@@ -887,6 +962,7 @@ int main(int argc, char** argv)
     seed_series();
     seed_snapshots();
     seed_network();
+    seed_server_core();
     seed_demos();
     seed_pipes();
     if (failed)

@@ -357,17 +357,14 @@ void restart_race(NetServer* s, int64_t now_ms, const char* why)
     race = NetRace{};
     race.id = old + 1;
     log_line(s, "Race %u restarted (%s): race %u follows", old, why, race.id);
-    bool anyone = false;
+    // The new race opens when the first client comes back into it.
     for (NetClient& c : s->clients) {
         if (c.phase == client_in_game || c.phase == client_restarted) {
             c.phase = client_restarted;
             c.has_state = false;
             send_restart(s, &c, now_ms);
         }
-        anyone = anyone || c.phase >= client_tracked;
     }
-    if (anyone)
-        open_race(s, now_ms);
 }
 
 // Frees a slot; a rider of a race under way stays in it, gone, for the

@@ -22,8 +22,9 @@
 //
 // The race's lifecycle:
 //   idle     no client has joined; no frame clock.
-//   open     the first client info starts the frame clock (frame 1) and
-//            fixes the start frame countdown_seconds later. Clients that
+//   open     the first client sent the race's track (its client info, or
+//            its acknowledgment of a restart) starts the frame clock
+//            (frame 1) and fixes the start frame countdown_seconds later. Clients that
 //            join now are on the grid: they ride their own slot. Their race
 //            start is held until the grid closes (net_grid_lead before the
 //            start), so that every rider has been told of every other one:
@@ -35,7 +36,9 @@
 //            the finish: when the leader has completed the laps (with a time
 //            limit: the lap under way when the limit passed and the extra
 //            laps) and every rider has finished, gone silent, left, or
-//            crossed no gate for retire_frames after the flag.
+//            crossed no gate for net_retire_frames after the flag.
+//            A grid that closes empty (nobody came back after a restart)
+//            leaves the race idle, to open again with the first client.
 //   over     the results are handed out (race_over); after
 //            net_results_pause_ms the next race follows by itself, as a
 //            restart does. When every rider has left before the finish,
@@ -43,7 +46,9 @@
 // A restart (asked by a client, or after the results) raises the race id
 // and sends every client in the race the restart packet until it answers,
 // then the track again: everyone goes through the way in anew, and the
-// race is open again.
+// race opens again. A client still on its way into the race before gets
+// to its race start as a spectator and is restarted from its ready: the
+// client takes a restart only once in the race.
 //
 // Input is hostile: every number is range-checked, packets of another slot,
 // token, address or race are ignored, and nothing grows without bound (a

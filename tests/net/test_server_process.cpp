@@ -1,0 +1,208 @@
+// The built dustline-server as its own process on the loopback: a tiny
+// client of the test makes contact, is welcomed and sent the track; SIGTERM
+// tells it "disconnected" and the server exits 0. Also what its command
+// line refuses.
+#include "net/packets.h"
+#include "net/udp.h"
+#include "support/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string server_program = std::string(DL_BIN_DIR) + "/dustline-server";
+
+// A server process with its standard output on a pipe.
+struct ServerProcess {
+    pid_t pid = -1;
+    int output = -1;
+    std::string text; // what it printed so far
+
+    ServerProcess(const std::vector<std::string>& arguments, const std::string& config_home)
+    {
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(pipe_ends[1], 1);
+            close(pipe_ends[0]);
+            close(pipe_ends[1]);
+            // The release beside the program, the configuration in the test's folder.
+            unsetenv("DL_HOME");
+            setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+            std::vector<char*> argv = {const_cast<char*>(server_program.c_str())};
+            for (const std::string& a : arguments)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(server_program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(pipe_ends[1]);
+        output = pipe_ends[0];
+    }
+    ~ServerProcess()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (output >= 0)
+            close(output);
+    }
+    // Reads what it prints until the text holds part; false when the
+    // output ends first, or after a minute (a server that hangs must not
+    // hang the test).
+    bool wait_for(const std::string& part)
+    {
+        for (int rounds = 0; rounds < 600 && text.find(part) == std::string::npos; rounds++) {
+            pollfd p = {output, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(output, buffer, sizeof buffer);
+            if (n <= 0)
+                return text.find(part) != std::string::npos;
+            text.append(buffer, size_t(n));
+        }
+        return text.find(part) != std::string::npos;
+    }
+    // Its exit status, waiting for it to end.
+    int exit_status()
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+// A port nobody on this machine is using just now.
+int free_port()
+{
+    UdpSocket probe;
+    std::string error;
+    if (!udp_open_server(0, &probe, &error))
+        return 0;
+    const int port = udp_local_port(probe);
+    udp_close(&probe);
+    return port;
+}
+
+// Sends a client packet until a packet of the type wanted comes back (once
+// a second, as the game does; ten tries at most).
+bool ask(const UdpSocket& socket, const ClientPacket& packet, uint8_t wanted, ServerPacket* answer)
+{
+    uint8_t bytes[net_datagram_limit];
+    const size_t size = encode_client_packet(packet, bytes);
+    std::string error;
+    for (int tries = 0; tries < 10; tries++) {
+        udp_send(socket, bytes, size, &error);
+        pollfd p = {socket.fd, POLLIN, 0};
+        while (poll(&p, 1, 1000) > 0) {
+            uint8_t in[net_datagram_limit];
+            size_t got = 0;
+            if (udp_receive(socket, in, sizeof in, &got, nullptr, &error) != udp_received)
+                break;
+            if (decode_server_packet(in, got, answer) == packet_read && answer->type == wanted)
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST(ServerProcess, WelcomesAClientAndStopsOnSigterm)
+{
+    TestHome home;
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    ServerProcess server({"--port", std::to_string(port), "--laps", "4"}, home.root.at("config"));
+    ASSERT_GT(server.pid, 0);
+    ASSERT_TRUE(server.wait_for("listening on port " + std::to_string(port))) << server.text;
+    // The configuration was written with its defaults; the command line won.
+    const std::string config = read_file(home.root.at("config/dustline/server.conf"));
+    EXPECT_NE(config.find("\nport 19800\n"), std::string::npos) << config;
+    EXPECT_NE(server.text.find("4 laps"), std::string::npos) << server.text;
+
+    UdpSocket client;
+    std::string error;
+    ASSERT_TRUE(udp_open_client("127.0.0.1:" + std::to_string(port), &client, &error)) << error;
+    ClientPacket contact;
+    contact.type = client_contact;
+    ServerPacket welcome;
+    ASSERT_TRUE(ask(client, contact, server_welcome, &welcome)) << server.text;
+    EXPECT_EQ(welcome.version, uint32_t(net_protocol_version));
+    EXPECT_EQ(welcome.client_slot, 0u);
+
+    ClientPacket info;
+    info.type = client_info;
+    info.client_slot = welcome.client_slot;
+    info.token = welcome.token;
+    set_packet_text(info.text, "dl250\n7\nTester");
+    ServerPacket track;
+    ASSERT_TRUE(ask(client, info, server_track, &track)) << server.text;
+    EXPECT_STREQ(track.text, "rabbithill");
+    EXPECT_EQ(track.laps, 4);
+    const uint8_t none[20] = {};
+    EXPECT_NE(std::memcmp(track.checksum, none, sizeof none), 0);
+
+    kill(server.pid, SIGTERM);
+    ServerPacket told;
+    pollfd p = {client.fd, POLLIN, 0};
+    bool disconnected = false;
+    while (!disconnected && poll(&p, 1, 10000) > 0) {
+        uint8_t in[net_datagram_limit];
+        size_t got = 0;
+        if (udp_receive(client, in, sizeof in, &got, nullptr, &error) != udp_received)
+            break;
+        disconnected = decode_server_packet(in, got, &told) == packet_read && told.type == server_disconnected;
+    }
+    EXPECT_TRUE(disconnected);
+    EXPECT_EQ(server.exit_status(), 0);
+    server.wait_for("Server stopping");
+    EXPECT_NE(server.text.find("Server stopping: 1 clients told"), std::string::npos) << server.text;
+    // Every line starts with its date and time.
+    EXPECT_NE(server.text.find("Slot 0 is Tester, #7 on dl250"), std::string::npos) << server.text;
+    EXPECT_EQ(server.text[4], '-');
+    EXPECT_EQ(server.text[13], ':');
+    udp_close(&client);
+}
+
+TEST(ServerProcess, CommandLineRefused)
+{
+    TestHome home;
+    // Each refusal exits 2 with a message naming what was wrong.
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--port", "0"}, "--port takes a number from 1 to 65535"},
+        {{"--port", "65536"}, "--port takes a number from 1 to 65535"},
+        {{"--port"}, "--port needs a value"},
+        {{"--laps", "0"}, "--laps takes a number from 1 to 1000"},
+        {{"--colour"}, "unknown argument '--colour'"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        std::string command = server_program;
+        for (const std::string& a : arguments)
+            command += " " + a;
+        std::string output;
+        EXPECT_EQ(run_command(command, &output), 2) << command;
+        EXPECT_NE(output.find(message), std::string::npos) << output;
+    }
+    // A configuration file it can't use.
+    write_file(home.root.at("bad.conf"), "port 19800\nlaps many\n");
+    std::string output;
+    EXPECT_EQ(run_command(server_program + " --config " + home.root.at("bad.conf"), &output), 2);
+    EXPECT_NE(output.find("line 2: laps takes a number"), std::string::npos) << output;
+    EXPECT_EQ(run_command(server_program + " --version", &output), 0);
+    EXPECT_NE(output.find("network protocol 4"), std::string::npos) << output;
+}
+
+} // namespace
