@@ -300,8 +300,14 @@ void advance(NetServer* s, NetClient* c)
         }
     }
     const bool rides = current && s->race.riders[own].on_grid;
-    if (rides && s->race.phase == net_race_open)
+    if (rides && s->race.phase == net_race_open) {
+        // Held: the client hears from us all the same, or it would give up
+        // after ten seconds of silence. It takes this packet for nothing.
+        ServerPacket p;
+        p.type = server_ignored;
+        send_packet(s, c->address, p);
         return;
+    }
     c->riding_slot = rides ? own : uint32_t(net_no_slot);
     c->phase = client_started;
     send_race_start(s, *c);
@@ -490,9 +496,9 @@ void on_bike_ack(NetServer* s, NetClient* c, const ClientPacket& p)
         send_race_start(s, *c);
         return;
     }
-    if (c->phase != client_riders || c->pending_slot == net_no_slot)
+    if (c->phase != client_riders)
         return;
-    if (p.rider_slot == c->pending_slot) {
+    if (c->pending_slot != net_no_slot && p.rider_slot == c->pending_slot) {
         c->acked_slot = c->pending_slot;
         c->pending_slot = net_no_slot;
     }
@@ -919,7 +925,10 @@ void net_server_tick(NetServer* s, int64_t now_ms)
         if (c.phase == client_free)
             continue;
         const uint32_t slot = slot_of(*s, &c);
-        if (c.drop_reason || now_ms - c.heard_ms >= net_silence_ms) {
+        // A spectator in the race sends nothing: he is asked to answer
+        // again at the next restart.
+        const bool may_be_quiet = c.phase == client_in_game && c.riding_slot == net_no_slot;
+        if (c.drop_reason || (!may_be_quiet && now_ms - c.heard_ms >= net_silence_ms)) {
             log_line(s, "%s dropped: %s", name_of(*s, slot).c_str(),
                      c.drop_reason ? c.drop_reason : "silent for 10 s");
             free_client(s, &c);

@@ -7,7 +7,9 @@
 // Slots. 40 client slots, each with a random token; a client is known by
 // its slot, its token and its address together, so nothing sent from
 // elsewhere or with another token touches its slot. The race's rider slot
-// of a client is its client slot; a spectator rides none.
+// of a client is its client slot; a spectator rides none. A client not
+// heard from for net_silence_ms is dropped, except a spectator in the race,
+// who has nothing to send: he has to answer the next restart.
 //
 // A client's way in, by the packets it sends (each resent by the client
 // once a second until the answer comes, so the server answers each copy and
@@ -29,6 +31,8 @@
 //            start is held until the grid closes (net_grid_lead before the
 //            start), so that every rider has been told of every other one:
 //            a client takes rider descriptions only before its race start.
+//            While held, each acknowledgment it repeats is answered with
+//            the packet the client ignores, so that it does not give up.
 //   running  the grid is closed. Later clients spectate (riding slot 40):
 //            their bike would appear on the grid with the gates long
 //            down, and the others could never be told of it. The riders'

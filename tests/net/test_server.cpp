@@ -315,8 +315,12 @@ TEST_F(Server, TheWayIntoARace)
     EXPECT_EQ(ann.one(server_rider_slot).rider_slot, 1u);
     ann.send(client_bike_ack, 1, 1);
     EXPECT_EQ(ann.one(server_rider_slot).rider_slot, 2u);
+    // Held while the grid is open; a repeated ack is answered with the
+    // packet the client ignores, so that it does not give up on us.
     ann.send(client_bike_ack, 1, 2);
-    EXPECT_TRUE(ann.take().empty());
+    ann.one(server_ignored);
+    ann.send(client_bike_ack, 1, 2);
+    ann.one(server_ignored);
 
     // Cid acknowledges the others in ascending order; each rider slot comes
     // again until acknowledged, with the rider's own description.
@@ -333,7 +337,7 @@ TEST_F(Server, TheWayIntoARace)
     cid.send(client_bike_ack, 1, 0); // an old ack: the pending slot again
     EXPECT_EQ(cid.one(server_rider_slot).rider_slot, 1u);
     cid.send(client_bike_ack, 1, 1);
-    EXPECT_TRUE(cid.take().empty()); // held: the grid is open
+    cid.one(server_ignored); // held: the grid is open
     EXPECT_EQ(bob.ack_riders(), (std::vector<uint32_t>{0, 2}));
 
     // The grid closes 5 s before the start: each gets its race start,
@@ -724,6 +728,12 @@ TEST_F(Server, LateJoinerSpectatesAndCatchesUp)
     // A spectator's states are not taken.
     eve.state(9000, 0, 0x44);
     EXPECT_FALSE(server->clients[eve.slot].has_state);
+    // He has nothing to send, and is not dropped for it while Ann rides.
+    for (int k = 0; k < 30; k++) {
+        wait(500);
+        ann.state(uint32_t(10000 + k), 0, 0x45);
+    }
+    EXPECT_EQ(server->clients[eve.slot].phase, client_in_game);
 }
 
 // Two riders race 2 laps (positions 0-4); the leader's last crossing drops
