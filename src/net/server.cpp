@@ -505,14 +505,21 @@ void on_bike_ack(NetServer* s, NetClient* c, const ClientPacket& p)
     advance(s, c);
 }
 
-// Everything crossed in the race so far, for a client coming into it.
+// Everything crossed in the race so far, for a client coming into it; when
+// that would fill more than half its queue, each rider's last crossing
+// alone, which gives the order if not the lap times.
 void queue_crossings_so_far(NetServer* s, NetClient* c)
 {
+    size_t count = 0;
+    for (const NetRider& r : s->race.riders)
+        for (int32_t frame : r.frames)
+            count += r.on_grid && frame >= 0;
+    const bool all = count <= size_t(net_reliable_limit / 2) * net_crossings_limit;
     for (uint32_t slot = 0; slot < net_slot_count; slot++) {
         const NetRider& r = s->race.riders[slot];
         if (!r.on_grid || slot == slot_of(*s, c))
             continue;
-        for (size_t k = 0; k < r.frames.size(); k++)
+        for (size_t k = all ? 0 : size_t(std::max(r.gates - 1, 0)); k < r.frames.size(); k++)
             if (r.frames[k] >= 0)
                 queue_crossing(c, s->race.id, {slot, int32_t(k), r.frames[k]});
     }
@@ -621,13 +628,16 @@ void on_reliable(NetServer* s, NetClient* c, const ClientPacket& p, int64_t now_
     case reliable_text: {
         if (c->phase < client_tracked || !p.text[0])
             break;
-        if (now_ms - c->text_ms < net_text_gap_ms || now_ms - s->chat_ms < net_chat_gap_ms) {
-            log_line(s, "Chat from %s dropped: too fast", name_of(*s, own).c_str());
+        // Lines faster than that are dropped without a word: a flood of
+        // them must not flood the log either.
+        if (now_ms - c->text_ms < net_text_gap_ms || now_ms - s->chat_ms < net_chat_gap_ms)
             break;
-        }
         c->text_ms = now_ms;
         s->chat_ms = now_ms;
-        const std::string line = name_of(*s, own) + ": " + p.text;
+        std::string line = name_of(*s, own) + ": " + p.text;
+        for (char& ch : line)
+            if (static_cast<unsigned char>(ch) < 0x20)
+                ch = ' ';
         log_line(s, "Chat %s: %s", name_of(*s, own).c_str(), printable(p.text).c_str());
         text_to_all(s, line);
         break;

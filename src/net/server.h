@@ -77,7 +77,7 @@ enum {
     net_rider_silent_ms = 5000,          // a rider without a state this long does not hold up the results
     net_grid_lead = 5 * net_frames_per_second, // the grid closes this many frames before the start
     net_results_pause_ms = 15000,        // from the results to the next race
-    net_reliable_limit = 64,             // messages waiting for one client
+    net_reliable_limit = 128,            // messages waiting for one client
     net_position_limit = 4096,           // gate positions kept per rider
     net_retire_frames = 90 * net_frames_per_second, // after the flag, no gate this long: done
     net_full_log_ms = 10000,             // "server full" is logged at most this often

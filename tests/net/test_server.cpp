@@ -788,6 +788,53 @@ TEST_F(Server, FinishAndResults)
     EXPECT_EQ(first_of(ann.take(), server_restart).race_id, 2u);
 }
 
+// A timed race of a minute and one lap more: at the limit the leader has
+// done one lap (positions 0-2) and is into his second, so the race is that
+// lap, and one more: three laps, ending at position 6.
+TEST_F(Server, TimedRaceSettlesItsLengthAtTheLimit)
+{
+    settings.time_limit_minutes = 1;
+    settings.laps = 1;
+    start();
+    auto field = riders(this, 2);
+    Fake& ann = *field[0];
+    EXPECT_EQ(server->race.time_limit_frames, 7680);
+    auto alive = [&] {
+        wait(500);
+        for (auto& f : field)
+            f->state(uint32_t(net_server_frame(*server, now)), 0, 0x66);
+    };
+    while (net_server_frame(*server, now) < 7000)
+        alive();
+    for (int32_t position = 0; position < 4; position++)
+        ann.cross(position, 6000 + 100 * position);
+    // Settled a second after the limit: reports may still be on their way.
+    while (net_server_frame(*server, now) < 7680 + 100)
+        wait(10);
+    EXPECT_EQ(server->race.laps, 0);
+    alive();
+    EXPECT_EQ(server->race.laps, 3);
+    EXPECT_TRUE(logged("time is up; the race is 3 laps"));
+    // The second rider stops; Ann's position 6 drops the flag, and the
+    // results follow once he has been quiet a while.
+    field.pop_back();
+    const int32_t frame = net_server_frame(*server, now);
+    ann.cross(4, frame - 2);
+    ann.cross(5, frame - 1);
+    ann.cross(6, frame);
+    for (int k = 0; k < 12 && results.empty(); k++) {
+        wait(500);
+        ann.state(uint32_t(net_server_frame(*server, now)), 0, 0x66);
+    }
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].laps, 3);
+    EXPECT_EQ(results[0].time_limit_frames, 7680);
+    EXPECT_TRUE(results[0].rows[0].finished);
+    EXPECT_EQ(results[0].rows[0].laps, 3);
+    EXPECT_FALSE(results[0].rows[1].finished);
+    EXPECT_TRUE(logged("Race 1 on rabbithill: 1 minutes, 3 laps"));
+}
+
 TEST_F(Server, EveryRiderGoneRestartsTheRace)
 {
     auto field = riders(this, 2);
