@@ -343,6 +343,14 @@ int main(int argc, char** argv)
 
     Program program;
     program.results_folder = config.results_folder;
+    // Made now, so that a results folder that can't be written shows at once
+    // and not only after the first race.
+    if (!config.results_folder.empty())
+        make_folders(config.results_folder + "/");
+    const std::string results_at = config.results_folder.empty() ? "." : config.results_folder;
+    if (access(results_at.c_str(), W_OK) != 0)
+        logf("The results folder %s can't be written (%s): results will be logged only", results_at.c_str(),
+             strerror(errno));
     std::string error;
     if (!udp_open_server(config.port, &program.socket, &error)) {
         logf("Can't listen on port %d: %s", config.port, error.c_str());
