@@ -105,9 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const NetRider& r : server->race.riders)
             check(r.frames.size() <= net_position_limit, "a rider keeps too many positions");
     }
-    // A long silence: everyone goes, the race with them.
+    // A long silence: everyone goes but a spectator in the race, who has
+    // nothing to send (the race his riders left restarts, and he has to
+    // answer that in turn).
     net_server_tick(server.get(), now + 60000);
-    check(net_server_client_count(*server) == 0, "a client outlived its silence");
+    net_server_tick(server.get(), now + 120000);
+    for (const NetClient& c : server->clients)
+        check(c.phase == client_free || (c.phase == client_in_game && c.riding_slot == net_no_slot),
+              "a client outlived its silence");
     net_server_stop(server.get());
     return 0;
 }
