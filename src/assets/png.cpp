@@ -90,6 +90,24 @@ struct PngRead {
 // Deflate turns one compressed byte into at most 1032; no PNG can hold
 // more pixel data than that many times its own size.
 constexpr int64_t max_inflate_ratio = 1032;
+// A chunk's length is the file's word, and libpng allocates what a text
+// chunk claims before reading it (2 GB for a damaged one), whatever limit it
+// is given. Its own buffers (a row, the inflate window, a few short texts)
+// stay far below this; a larger request is refused, which fails the read.
+// The pixels themselves are ours, allocated after the checks above.
+constexpr png_alloc_size_t png_allocation_limit = png_alloc_size_t(64) << 20;
+// The most text and other optional chunks a file may have.
+constexpr png_uint_32 png_chunk_count_limit = 1000;
+
+png_voidp capped_malloc(png_structp, png_alloc_size_t size)
+{
+    return size <= png_allocation_limit ? std::malloc(size) : nullptr;
+}
+
+void capped_free(png_structp, png_voidp p)
+{
+    std::free(p);
+}
 
 // A stream whose length is not known in advance (a gzip file) is read into
 // memory first, as far as it really goes, so that the header's sizes can be
@@ -136,7 +154,8 @@ bool start_read(const char* name, PngRead* r)
         return false;
     }
     r->reported = false;
-    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r->reason, png_fail, png_quiet);
+    r->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, r->reason, png_fail, png_quiet, nullptr,
+                                      capped_malloc, capped_free);
     if (!r->png)
         return false;
     r->info = png_create_info_struct(r->png);
@@ -145,6 +164,7 @@ bool start_read(const char* name, PngRead* r)
         return false;
     png_set_read_fn(r->png, r->stream, read_from_stream);
     png_set_sig_bytes(r->png, 8);
+    png_set_chunk_cache_max(r->png, png_chunk_count_limit);
     return true;
 }
 

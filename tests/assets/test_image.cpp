@@ -747,6 +747,10 @@ TEST_F(PngFiles, ReadersRejectBrokenFiles)
     std::string good = png_file({4, 4, 8, PNG_COLOR_TYPE_RGB, Bytes(48, 7)});
     std::string bad_crc = good;
     bad_crc[29] ^= 1; // inside the IHDR checksum
+    // A text chunk after the header that claims nearly 2 GB: refused without
+    // allocating what it claims.
+    std::string huge_text = good.substr(0, 33) + std::string("\x7f\xff\xff\xef", 4) + "tEXtComment" +
+                            std::string(1, '\0') + "x" + good.substr(33);
     struct Case {
         const char* what;
         std::string bytes; // empty name: no file at all
@@ -762,6 +766,7 @@ TEST_F(PngFiles, ReadersRejectBrokenFiles)
         {"missing end chunk", good.substr(0, good.size() - 12), true},
         {"last byte missing", good.substr(0, good.size() - 1), true},
         {"bad header checksum", bad_crc, true},
+        {"a text chunk claiming 2 GB", huge_text, true},
         {"too wide", png_file({65537, 1, 8, PNG_COLOR_TYPE_GRAY, Bytes(65537, 0)}), true},
     };
     koru_log("Reading broken PNG files\n"); // the log's own descriptor is open before counting
