@@ -11,15 +11,18 @@
 #include "autopilot/robot.h"
 #include "autopilot/roster.h"
 #include "bike/bike.h"
+#include "bike/bike_model.h"
 #include "bike/collision.h"
 #include "bike/low_speed.h"
 #include "bike/bike_setup.h"
 #include "bike/physics.h"
 #include "core/catalogue.h"
 #include "core/demo_race.h"
+#include "core/network_session.h"
 #include "core/series_race.h"
 #include "data/config.h"
 #include "koru/log.h"
+#include "net/rider_text.h"
 #include "race/race_state.h"
 #include "race/timing.h"
 #include "track/objects.h"
@@ -47,6 +50,21 @@ const char* catalogue_path(const TextureCatalogue& catalogue, const ChoiceSettin
     if (setting.index < 0 || size_t(setting.index) >= catalogue.paths.size())
         return nullptr;
     return catalogue.paths[size_t(setting.index)];
+}
+
+// Where the riders of a server's race stand at set-up: the local rider on
+// the grid from his own slot, every remote rider in a row along the
+// field's edge, out of the way until his first state puts him where he is.
+void remote_start_position(int m, float* x, float* z, float* heading)
+{
+    *x = 25 + 25 * float(m);
+    *z = 25;
+    *heading = 0;
+}
+
+bool remote_rider_silent(void*, int32_t slot)
+{
+    return network_rider_silent(slot);
 }
 
 void shuffle_roster()
@@ -135,9 +153,9 @@ const char* demo_track()
     return nullptr;
 }
 
-bool choose_track()
+bool choose_track(const NetworkRaceSetup* net)
 {
-    const char* folder = demo_session.playback ? demo_track() : selected_track();
+    const char* folder = net ? net->track : demo_session.playback ? demo_track() : selected_track();
     if (!folder)
         return false;
     if (loaded_track.loaded && loaded_track.folder && strcmp(loaded_track.folder, folder) == 0)
@@ -160,8 +178,8 @@ int first_occupied(const int32_t kinds[rider_slot_count])
 }
 
 // Creates the occupant of one slot; the slot stays empty when the bike
-// cannot be created.
-void fill_slot(int m, int* next_robot_position)
+// cannot be created. net: the server's race, null offline.
+void fill_slot(int m, int* next_robot_position, const NetworkRaceSetup* net)
 {
     RiderSlot& slot = session.slots[m];
     const char* bike_name = nullptr;
@@ -173,13 +191,22 @@ void fill_slot(int m, int* next_robot_position)
     slot.controller = controller_robot;
     slot.personality = nullptr;
     if (slot.kind == kind_human) {
-        bike_name = bike_menu_names()[config.bike.index];
-        number = config.number.text;
+        const PlayerRider player = configured_player();
+        bike_name = player.bike;
+        number = player.number;
         slot.controller = controller_local;
-        textures[0] = catalogue_path(catalogues.rider_body, config.rider_texture);
-        textures[1] = catalogue_path(catalogues.rider_head, config.head_texture);
-        textures[2] = catalogue_path(catalogues.bike, config.bike_texture);
-        textures[3] = catalogue_path(catalogues.wheels, config.wheel_texture);
+        for (int i = 0; i < 4; i++)
+            textures[i] = player.textures[i];
+    } else if (slot.kind == kind_remote && net) {
+        // Another player, as the server described him: his bike when this
+        // program has it, the configuration's default otherwise.
+        const RiderDescription& rider = net->riders[m];
+        bike_name = find_bike_model(bike_current_name(rider.bike.c_str())) ? rider.bike.c_str() : bike_menu_names()[0];
+        number = rider.number.c_str();
+        const std::string* names[4] = {&rider.riding_gear, &rider.helmet, &rider.bike_graphics, &rider.wheels};
+        for (int i = 0; i < 4; i++)
+            textures[i] = names[i]->empty() ? nullptr : names[i]->c_str();
+        slot.controller = controller_outside;
     } else if (slot.kind == kind_robot || slot.kind == kind_robot_two_stroke || slot.kind == kind_robot_four_stroke ||
                slot.kind >= kind_numbered_robot) {
         const RobotRider* robot = next_robot(slot.kind, next_robot_position);
@@ -221,7 +248,10 @@ void fill_slot(int m, int* next_robot_position)
         return;
     }
     float x, z, heading;
-    start_grid_position(m, &x, &z, &heading);
+    if (net && m != net->local_slot)
+        remote_start_position(m, &x, &z, &heading);
+    else
+        start_grid_position(m, &x, &z, &heading);
     place_bike(slot.bike, x, z, heading);
     if (slot.controller == controller_outside)
         freeze_bike(slot.bike);
@@ -318,8 +348,23 @@ void recover_bike(int slot)
     bike->timing.section_trouble = timing.section_trouble;
 }
 
-Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t time_limit_frames, int32_t laps,
-                    int skill)
+PlayerRider configured_player()
+{
+    PlayerRider player;
+    player.bike = bike_menu_names()[config.bike.index];
+    player.number = config.number.text;
+    player.textures[0] = catalogue_path(catalogues.rider_body, config.rider_texture);
+    player.textures[1] = catalogue_path(catalogues.rider_head, config.head_texture);
+    player.textures[2] = catalogue_path(catalogues.bike, config.bike_texture);
+    player.textures[3] = catalogue_path(catalogues.wheels, config.wheel_texture);
+    return player;
+}
+
+namespace {
+
+// Every kind of set-up: offline (net null) or a server's race.
+Bike* setup(const int32_t* kinds, bool playback, bool record, int32_t time_limit_frames, int32_t laps, int skill,
+            const NetworkRaceSetup* net)
 {
     // The race that ends is entered into its series while it is all there.
     record_series_race();
@@ -333,6 +378,7 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     free_all_bikes();
 
     race.frame = 0;
+    session.network = net != nullptr;
     session.bike_contacts = session.object_contacts = 0;
     session.recovered_bikes = 0;
     session.bike_contacts_enabled = true;
@@ -340,7 +386,10 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     set_timing_ops({nullptr, [](void*, int32_t slot) { return session.slots[slot].bike; },
                     [](void*, Bike* bike, int32_t, int32_t offset) { on_section_gate(bike, offset); },
                     [](void*, Bike* bike) { note_cancelled(bike); },
-                    [](void*, Bike* bike) { robot_finished(bike); }, nullptr,
+                    [](void*, Bike* bike) { robot_finished(bike); },
+                    // In a server's race a remote rider whose news is a
+                    // second old does not hold up the results.
+                    net ? remote_rider_silent : nullptr,
                     [](void*) { record_series_race(); }});
     // A fallen rider is picked up only in a race under way, and turned
     // towards his line: a robot's is its route, a human's the fastest
@@ -355,6 +404,8 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     race.prestart_frames = int32_t(5 / step_length);
     double u = random_uniform(&session.random);
     race.start_frame = int32_t((1 / step_length) * (13 + 2 * u));
+    if (net)
+        race.start_frame = net->start_frame;
     race.time_trial = kinds == nullptr;
     if (playback) {
         const std::string file = demo_session.wanted.empty() ? default_demo : demo_session.wanted;
@@ -369,7 +420,7 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
         }
     }
 
-    if (!choose_track()) {
+    if (!choose_track(net)) {
         // Nothing of the old session is left to point at: bikes are gone and
         // the track is released, so the main loop shows the title.
         for (RiderSlot& slot : session.slots)
@@ -390,8 +441,10 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     }
     int viewed = first_occupied(wanted);
     if (viewed < 0) {
-        // Nobody asked for: the demo's riders, or one robot alone.
-        if (!demo_session.playback)
+        // Nobody asked for: the demo's riders, or one robot alone (a
+        // server's race has whom the server says, nobody for a spectator
+        // alone).
+        if (!demo_session.playback && !net)
             wanted[0] = kind_robot;
         viewed = 0;
     }
@@ -406,6 +459,9 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
             viewed = i;
         }
     }
+    // In a server's race the rider viewed is the one this program rides.
+    if (net && net->local_slot >= 0 && net->local_slot < rider_slot_count && wanted[net->local_slot] != kind_empty)
+        viewed = net->local_slot;
     session.viewed_slot = viewed;
 
     // A file that fails to read is reported by the loader and kept as it is.
@@ -420,7 +476,7 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
         slot.bike = nullptr;
         slot.controller = controller_outside;
         if (slot.kind != kind_empty || demo_session.playback)
-            fill_slot(m, &next_robot_position);
+            fill_slot(m, &next_robot_position, net);
     }
     const std::string record_file = demo_session.record_file.empty() ? default_demo : demo_session.record_file;
     // Writing the demo being played would destroy it as it plays.
@@ -472,6 +528,20 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
     return viewed_bike;
 }
 
+} // namespace
+
+Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t time_limit_frames, int32_t laps,
+                    int skill)
+{
+    return setup(kinds, playback, record, time_limit_frames, laps, skill, nullptr);
+}
+
+Bike* network_session_setup(const int32_t kinds[rider_slot_count], const NetworkRaceSetup& net,
+                            int32_t time_limit_frames, int32_t laps, int skill)
+{
+    return setup(kinds, false, false, time_limit_frames, laps, skill, &net);
+}
+
 void remove_other_riders()
 {
     for (int i = 1; i < rider_slot_count; i++) {
@@ -488,7 +558,7 @@ void add_demo_riders(int first)
         if (session.slots[m].bike)
             continue;
         session.slots[m].kind = kind_empty;
-        fill_slot(m, &next_robot_position);
+        fill_slot(m, &next_robot_position, nullptr);
     }
 }
 
@@ -521,6 +591,7 @@ void session_free()
     free_all_bikes();
     for (RiderSlot& slot : session.slots)
         slot = {};
+    session.network = false;
     free_track();
     set_current_track(nullptr);
     physics_stop();

@@ -7,6 +7,7 @@
 
 struct Bike;
 struct EngineVoice;
+struct RiderDescription;
 
 enum {
     rider_slot_count = 40,
@@ -52,6 +53,7 @@ struct RaceSession {
     int64_t object_contacts; // statues touched by a bike, counted per step
     int32_t recovered_bikes; // bikes put back after their bodies turned non-finite
     bool bike_contacts_enabled; // bike pairs are tested (on unless the runner turns them off)
+    bool network; // set up for a server's race (network_session_setup)
 };
 
 extern RaceSession session;
@@ -64,6 +66,37 @@ extern RaceSession session;
 // (no bikes then).
 Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t time_limit_frames, int32_t laps,
                     int skill);
+// A race that a server runs, as the session sets it up for the multiplayer
+// client (core/network_session.h).
+struct NetworkRaceSetup {
+    const char* track;   // the server's track, a folder of the track list
+    int32_t start_frame; // the server's start frame
+    // The slot the local rider starts from, on the grid; every other rider
+    // stands aside until his states come. rider_slot_count: none (a
+    // spectator).
+    int32_t local_slot;
+    const RiderDescription* riders; // rider_slot_count of them: how each remote rider looks
+};
+// Sets up a session for a server's race: the kinds as for session_setup,
+// kind_remote for the riders the server moves (driven from outside, on the
+// bike their description names when this program has it, the
+// configuration's default otherwise), the server's track and start frame,
+// no demo played or recorded, and never a robot added to an empty line-up.
+// A remote rider whose news is a second old does not hold up the results
+// (network_rider_silent). Null when the track cannot be loaded.
+Bike* network_session_setup(const int32_t kinds[rider_slot_count], const NetworkRaceSetup& setup,
+                            int32_t time_limit_frames, int32_t laps, int skill);
+
+// The player's rider as the configuration has him: bike, number and the
+// textures of rider body, helmet, bike graphics and wheels (null for the
+// bike's own). He rides the human slot; the network describes him so.
+struct PlayerRider {
+    const char* bike;
+    const char* number;
+    const char* textures[4];
+};
+PlayerRider configured_player();
+
 // Puts the time-trial rider back before the line, alone: no ghost, nothing
 // played or recorded until he crosses it.
 void time_trial_restart();

@@ -14,6 +14,7 @@
 #include "bike/rider.h"
 #include "bike/roost_emit.h"
 #include "core/demo_race.h"
+#include "core/network_session.h"
 #include "core/session.h"
 #include "race/race_state.h"
 #include "race/timing.h"
@@ -114,6 +115,39 @@ void list_bike_pairs(CollisionSearch* s)
             }
 }
 
+float main_body_speed(const Bike* bike)
+{
+    const dReal* v = dBodyGetLinearVel(bike->bodies[body_frame]);
+    float x = float(v[0]), y = float(v[1]), z = float(v[2]);
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+// Fastest first: the heap sort is ascending, so slower compares greater.
+int faster_first(const void* a, const void* b)
+{
+    float sa = main_body_speed(*static_cast<Bike* const*>(a));
+    float sb = main_body_speed(*static_cast<Bike* const*>(b));
+    return sa < sb ? 1 : sa > sb ? -1 : 0;
+}
+
+// In a server's race the local bike (the only one simulated here) against
+// every remote rider whose news is fresh, fastest first: only the local
+// bike reacts. A spectator's race has no local bike.
+void remote_contacts()
+{
+    const int32_t local = network_local_slot();
+    if (local < 0 || !session.bike_contacts_enabled)
+        return;
+    Bike* remote[rider_slot_count];
+    size_t n = 0;
+    for (int32_t m = 0; m < rider_slot_count; m++)
+        if (m != local && session.slots[m].bike && session.slots[m].kind == kind_remote && !network_rider_silent(m))
+            remote[n++] = session.slots[m].bike;
+    sort_records(remote, n, sizeof(Bike*), faster_first);
+    for (size_t i = 0; i < n; i++)
+        session.bike_contacts += remote_bike_contacts(session.slots[local].bike, remote[i], race.frame, current_terrain);
+}
+
 // The step's contacts: every simulated bike with the ground and the
 // statues near it, in slot order, then every pair of them, fastest first.
 // A pass and a pair make joints in the shared physics world, and how a
@@ -147,21 +181,7 @@ void collisions()
         if (s.touches[k])
             session.bike_contacts +=
                 bike_bike_contacts(s.bikes[s.a[k]], s.bikes[s.b[k]], race.frame, current_terrain, true);
-}
-
-float main_body_speed(const Bike* bike)
-{
-    const dReal* v = dBodyGetLinearVel(bike->bodies[body_frame]);
-    float x = float(v[0]), y = float(v[1]), z = float(v[2]);
-    return std::sqrt(x * x + y * y + z * z);
-}
-
-// Fastest first: the heap sort is ascending, so slower compares greater.
-int faster_first(const void* a, const void* b)
-{
-    float sa = main_body_speed(*static_cast<Bike* const*>(a));
-    float sb = main_body_speed(*static_cast<Bike* const*>(b));
-    return sa < sb ? 1 : sa > sb ? -1 : 0;
+    remote_contacts();
 }
 
 // A joint that blew up leaves its bodies without numbers, or racing off
@@ -236,6 +256,8 @@ void simulation_step()
     if (!physics.world)
         return;
     stage_mark();
+    // The riders a server moves, where their states say they are now.
+    network_update_riders();
     recover_non_finite_bikes();
     if (race.time_trial)
         note_trial_laps();
@@ -268,9 +290,14 @@ void simulation_step()
             simulation_hooks.robot_step(simulation_hooks.context, m, slot.bike);
         else if (slot.controller == controller_robot)
             auto_pilot(slot.bike, lanes);
+        // A contact with the local bike may have woken a remote bike in the
+        // world step; only his states move him.
+        if (session.network && slot.controller == controller_outside)
+            freeze_bike(slot.bike);
         bike_update(slot.bike, slot.controller != controller_outside, race.frame, current_terrain);
         record_sample(slot.bike, race.frame);
-        if (!driven_by_demo(m))
+        // A remote rider's crossings are those the server relays.
+        if (!driven_by_demo(m) && !(session.network && slot.kind == kind_remote))
             update_rider_timing(slot.bike);
     }
     stage_lap(stage_updates);

@@ -37,7 +37,10 @@ void say(const GameClientOps& ops, const char* format, ...)
 bool send_bytes(GameClient* c, const GameClientOps& ops, const uint8_t* bytes, size_t size)
 {
     std::string error;
-    if (size == 0 || udp_send(c->socket, bytes, size, &error))
+    if (size == 0)
+        return true;
+    c->counters.sent++;
+    if (ops.send ? ops.send(ops.context, c->socket, bytes, size, &error) : udp_send(c->socket, bytes, size, &error))
         return true;
     say(ops, "sendto error (%.100s)", error.c_str());
     return false;
@@ -484,6 +487,7 @@ void receive_all(GameClient* c, const GameClientOps& ops, double now)
             break;
         }
         c->last_heard = now;
+        c->counters.received++;
         net_client_datagram(c, ops, buffer, size);
     }
     // The simulated lag: the datagrams whose time has come, in the order
@@ -521,6 +525,7 @@ void net_client_init(GameClient* client, double fake_lag, int32_t fake_loss, uin
     client->fake_lag = std::max(fake_lag, 0.0);
     client->fake_loss = std::clamp(fake_loss, 0, 100);
     random_seed(&client->random, seed);
+    client->counters = ClientCounters{};
 }
 
 bool net_connected(const GameClient& client)
@@ -589,8 +594,10 @@ void net_client_datagram(GameClient* client, const GameClientOps& ops, const uin
     }
     // A number in 0..32767: the top 15 bits of the generator's next.
     const uint32_t draw = random_next(&client->random) >> 17;
-    if (draw < uint32_t(327 * client->fake_loss) || client->delayed.size() >= net_fake_queue_limit)
+    if (draw < uint32_t(327 * client->fake_loss) || client->delayed.size() >= net_fake_queue_limit) {
+        client->counters.fake_dropped++;
         return;
+    }
     ClientDelayed& d = client->delayed.emplace_back();
     d.arrival = ops.now(ops.context);
     d.size = std::min(size, size_t(net_datagram_limit));
@@ -625,6 +632,8 @@ void net_network_step(GameClient* client, const GameClientOps& ops)
     }
     if (!c->reliable.empty() && now >= c->reliable.front().send_time) {
         ClientOutgoing& head = c->reliable.front();
+        if (head.send_time != 0)
+            c->counters.resends++;
         send_bytes(c, ops, head.bytes, head.size);
         head.send_time = now + net_resend_interval;
     }

@@ -104,6 +104,16 @@ struct ClientOutgoing {
     uint8_t bytes[net_datagram_limit] = {};
 };
 
+// What went through the connection, for the player's curiosity and for
+// tests of a bad network; counted from net_client_init on, across
+// connections.
+struct ClientCounters {
+    uint64_t sent = 0;         // datagrams handed to the socket (or to the send operation)
+    uint64_t received = 0;     // datagrams read from the socket
+    uint64_t fake_dropped = 0; // of those, dropped by the simulated loss (or a full delay queue)
+    uint64_t resends = 0;      // reliable messages sent again for want of an acknowledgment
+};
+
 // A received datagram held back by the simulated lag.
 struct ClientDelayed {
     double arrival = 0;
@@ -145,10 +155,11 @@ struct GameClient {
     bool rider_changed = false;
     ClientRaceSettings race;
     ClientRider riders[net_slot_count];
+    ClientCounters counters;
 };
 
-// What the client asks of the game. Every operation must be set; context is
-// handed back to each.
+// What the client asks of the game. Every operation must be set but send;
+// context is handed back to each.
 struct GameClientOps {
     void* context;
     // The clock in seconds (any origin; it must not go back).
@@ -191,6 +202,11 @@ struct GameClientOps {
     void (*set_crossing)(void* context, int32_t slot, int32_t position, int32_t frame);
     // Rebuilds the running order after crossings changed.
     void (*update_standings)(void* context);
+    // Sends a datagram on the client's socket instead of udp_send; null
+    // for udp_send. False, with a message in error, when it could not go.
+    // The runner's simulated bad network drops and holds back what leaves
+    // here.
+    bool (*send)(void* context, const UdpSocket& socket, const uint8_t* data, size_t size, std::string* error);
 };
 
 // A client with nothing to do until net_connect. fake_lag in seconds,

@@ -387,9 +387,13 @@ void free_client(NetServer* s, NetClient* c)
     *c = NetClient{};
     if (net_server_client_count(*s) == 0 && s->race.phase != net_race_idle) {
         const uint32_t id = s->race.id;
+        const bool results_out = s->race.phase == net_race_over;
         s->race = NetRace{};
         s->race.id = id + 1;
-        log_line(s, "Every client has left: race %u ends without results", id);
+        if (results_out)
+            log_line(s, "Every client has left after race %u: the next opens with the first to come", id);
+        else
+            log_line(s, "Every client has left: race %u ends without results", id);
     }
 }
 
@@ -768,7 +772,7 @@ void finish_race(NetServer* s, int32_t flag, int64_t now_ms)
     s->race.phase = net_race_over;
     s->race.over_ms = now_ms;
     char line[128];
-    snprintf(line, sizeof line, "Race over. The next race starts in %d s", int(net_results_pause_ms / 1000));
+    snprintf(line, sizeof line, "%s The next race starts in %d s", net_race_over_text, int(net_results_pause_ms / 1000));
     text_to_all(s, line);
 }
 

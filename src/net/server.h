@@ -85,6 +85,11 @@ enum {
     net_chat_gap_ms = 250,               // and everyone's chat lines together
 };
 
+// The start of the message every client in the race is sent when the
+// results are out: everything relayed to that client before it, every
+// crossing of the race among it, has reached him.
+constexpr char net_race_over_text[] = "Race over.";
+
 // What the race needs of its track: the folder name the clients load, the
 // checksum they compare theirs with, and the lap sequence's length (the
 // positions of the first lap, and of every later one).

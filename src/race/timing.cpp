@@ -508,6 +508,18 @@ void set_progress(Bike* bike, int32_t gates)
     t.section_trouble = 0;
 }
 
+void set_crossing(Bike* bike, int32_t position, int32_t frame)
+{
+    if (!bike || position < 0)
+        return;
+    RiderTiming& t = bike->timing;
+    // Out of memory the crossing is lost, as one seen here would be; the
+    // progress is set all the same.
+    if (cover(t, position))
+        t.gate_frames[position] = frame;
+    set_progress(bike, position + 1);
+}
+
 Bike* standing_rider(const StandingEntry& row)
 {
     return rider_of(row.slot);

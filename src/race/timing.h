@@ -79,6 +79,11 @@ int32_t cutting_penalty(const Bike* bike);
 // Puts the rider's progress at a count of positions (restart, time trial,
 // demos, the network).
 void set_progress(Bike* bike, int32_t gates);
+// A crossing this program did not see, as the server reports a remote
+// rider's: his crossing frame at a sequence position (the crossing array
+// grown to it, positions skipped on the way missed) and his progress
+// position + 1. Nothing for a position below 0.
+void set_crossing(Bike* bike, int32_t position, int32_t frame);
 
 // The frame of the rider's last crossing; the start frame before any.
 int32_t last_crossing_frame(const Bike* bike);

@@ -3,8 +3,11 @@
 // results are final) as fast as it can without a window, and prints one line
 // of JSON with the speed, a digest of the final bike states and the race's
 // standings. With --series it runs every moto of a points series in turn
-// and prints the series' standings.
+// and prints the series' standings. With --connect it rides one race on a
+// server in real time, its own rider among the others, and prints the
+// standings it agreed with the server.
 #include "autopilot/lines.h"
+#include "autopilot/roster.h"
 #include "base/launch.h"
 #include "base/message_log.h"
 #include "base/sha1.h"
@@ -15,14 +18,17 @@
 #include "core/catalogue.h"
 #include "core/demo_race.h"
 #include "core/engine_sounds.h"
+#include "core/network_session.h"
 #include "core/series_race.h"
 #include "core/session.h"
 #include "core/simulation.h"
 #include "data/config.h"
 #include "data/home.h"
+#include "net/server.h"
 #include "race/race_state.h"
 #include "race/series.h"
 #include "race/timing.h"
+#include "net_link.h"
 #include "sim_pilot.h"
 #include "trace.h"
 #include "track/objects.h"
@@ -31,11 +37,14 @@
 #include "track/timing_gates.h"
 #include "track/track.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -61,6 +70,10 @@ struct RunnerOptions {
     const char* trace = nullptr; // every rider's whereabouts twice a second go to this file
     long roost_frequency = -1; // roost particles a bike throws per step, in hundredths; -1: the game's default
     double erode = -1;         // share of the roost's dirt the ground gives and takes; -1: the game's default
+    const char* connect = nullptr;  // "host:port" of a server whose race the runner rides
+    const char* password = nullptr; // the server's password
+    long fake_loss = -1; // percent of datagrams lost both ways; -1: none
+    long fake_lag = -1;  // milliseconds every datagram is held back both ways; -1: none
 };
 
 // A race with a length but no frame limit ends when its results are final,
@@ -79,14 +92,19 @@ enum {
 // log since the last call (printed is the ring index of the next line):
 // what the loaders refused, the warnings that change the race, writes that
 // failed. The texture memory note means nothing without a window.
-void print_messages(int* printed)
+// Whether one of the lines printed starts with `watch` (when given).
+bool print_messages(int* printed, const char* watch = nullptr)
 {
+    bool seen = false;
     for (; *printed != message_log.next; *printed = (*printed + 1) % message_log_lines) {
         const char* line = message_log.lines[*printed];
+        if (watch && strncmp(line, watch, strlen(watch)) == 0)
+            seen = true;
         if (strstr(line, " MB texture memory used"))
             continue;
         fprintf(stderr, "dustline-sim: %s%s", line, strchr(line, '\n') ? "" : "\n");
     }
+    return seen;
 }
 
 int usage(const char* why)
@@ -102,6 +120,8 @@ int usage(const char* why)
                     "       dustline-sim --series NAME [--riders N] [--frames F] [--seed S] [--pilot robots|script]\n"
                     "                    [--threads T]\n"
                     "       dustline-sim --play DEMO --frames F [--record-audio FILE] [--threads T]\n"
+                    "       dustline-sim --connect HOST:PORT [--password P] [--laps L] [--pilot robots|script]\n"
+                    "                    [--fake-loss PERCENT] [--fake-lag MS] [--seed S] [--skill K] [--threads T]\n"
                     "       dustline-sim --list-tracks\n"
                     "  N: 1..40 riders, F: frames of 1/128 s to simulate at most; L laps, or M minutes and then\n"
                     "  L laps more: a race run until its results are final. The robots ride with the auto pilot\n"
@@ -111,6 +131,14 @@ int usage(const char* why)
                     "  places on the grid from place Q on (0, the first, by default) at P percent of its pace,\n"
                     "  and the lines it teaches are saved for skill K in the home folder, on top of those\n"
                     "  already there. --debug: more detail in the log (lastlog.txt in the home folder)\n"
+                    "  --connect: rides one race of the server at HOST:PORT in real time with the server's clock:\n"
+                    "  its rider (the robot of number S mod 80 of the roster, on the auto pilot or with --pilot\n"
+                    "  script the scripted pilot) in the slot the server gives it among the other players, until\n"
+                    "  the server has the results (or ends the race, or goes); the JSON then has the standings it\n"
+                    "  agreed with the server and \"network\". --laps L: leave a server whose races are not L\n"
+                    "  laps. --fake-loss, --fake-lag: PERCENT of the datagrams lost and every one held back MS\n"
+                    "  milliseconds, both ways, as the generator seeded with S decides. No race started within\n"
+                    "  60 s, refused or kicked by the server, or 10 s without a word from it: exit status 1.\n"
                     "  --series: every moto of the series NAME (its file's name without folder and extension, as\n"
                     "  \"short\" for series/short.series) from no points, with the first N-1 of its robots and the\n"
                     "  player (N: 1 to all, the default), each moto until its results are final or F frames;\n"
@@ -233,6 +261,18 @@ int parse(int argc, char** argv, RunnerOptions* o)
             if (!v || !*v || *end || !(rate >= 0 && rate <= 1))
                 return usage("--erode takes a rate from 0 to 1");
             o->erode = rate;
+        } else if ((v = option_value(argc, argv, &i, "--connect"))) {
+            o->connect = v;
+        } else if ((v = option_value(argc, argv, &i, "--password"))) {
+            o->password = v;
+        } else if ((v = option_value(argc, argv, &i, "--fake-loss"))) {
+            if (!read_number(v, 0, 100, &number))
+                return usage("--fake-loss takes a percentage from 0 to 100");
+            o->fake_loss = number;
+        } else if ((v = option_value(argc, argv, &i, "--fake-lag"))) {
+            if (!read_number(v, 0, 10000, &number))
+                return usage("--fake-lag takes milliseconds from 0 to 10000");
+            o->fake_lag = number;
         } else if ((v = option_value(argc, argv, &i, "--seed"))) {
             // Room left for the teacher's places, which count on from it.
             if (!read_number(v, 0, 2147483647 - rider_slot_count, &number))
@@ -245,6 +285,14 @@ int parse(int argc, char** argv, RunnerOptions* o)
     }
     if (o->list_tracks)
         return 0;
+    if (!o->connect && (o->password || o->fake_loss >= 0 || o->fake_lag >= 0))
+        return usage("--password, --fake-loss and --fake-lag go with --connect");
+    if (o->connect) {
+        if (o->track || o->riders >= 0 || o->frames >= 0 || o->minutes >= 0 || o->series || o->play || o->record ||
+            o->record_lines || o->record_audio || o->trace || o->erode >= 0)
+            return usage("--connect rides the server's race: its track, riders and length are the server's");
+        return 0;
+    }
     if (o->play) {
         if (o->track || o->riders >= 0 || o->laps >= 0 || o->minutes >= 0 || o->record || o->series ||
             o->record_lines || o->frames < 0)
@@ -440,6 +488,20 @@ std::string ground_json(double shipped_sum)
              (long long)roost_pool.thrown, (long long)roost_pool.landed, digest.c_str(),
              height_sum(t) + dirt_in_flight(&roost_pool) - shipped_sum);
     return text;
+}
+
+// The line of JSON a race ends with: what was run, how fast, the digests
+// of the bikes, their contacts, the ground, the standings, and what the
+// caller adds (starting with ", ").
+void print_race_json(const char* track, int riders, const char* pilot, long frames, double wall,
+                     const StuckWatch& stuck, double shipped_sum, const std::string& more)
+{
+    const double simulated = double(frames) * step_length;
+    printf("{\"track\":\"%s\", \"riders\":%d, \"pilot\":\"%s\", \"threads\":%d, \"frames\":%ld, \"sim_s\":%.3f, "
+           "\"wall_s\":%.3f, \"ratio\":%.2f, \"digest\":\"%s\", \"snapshot_digest\":\"%s\", %s, %s, %s%s}\n",
+           track, riders, pilot, simulation_workers.workers, frames, simulated, wall,
+           wall > 0 ? simulated / wall : 0.0, final_digest().c_str(), snapshot_digest().c_str(), contacts_json().c_str(),
+           ground_json(shipped_sum).c_str(), standings_json(stuck).c_str(), more.c_str());
 }
 
 // Prints what the loaders reported (it names the file and what is wrong
@@ -695,6 +757,207 @@ int run_series(const RunnerOptions& options)
     return kept ? exit_done : exit_unwritten;
 }
 
+// What ended a race on a server.
+enum ConnectedEnd {
+    ended_race_over,   // the server has the results
+    ended_restart,     // the server restarted the race
+    ended_unconfirmed, // the results are final here, and the server never said it had them
+    ended_connection,  // refused, kicked, disconnected, or the server went quiet
+    ended_no_race,     // no race started in time
+    ended_laps,        // the server's races are not the laps asked for
+};
+
+constexpr double no_race_limit = 60; // s from the start to a race under way
+constexpr double confirm_limit = 30; // s the server has, after our results, to say it has its own
+constexpr double leave_limit = 3;    // s the disconnect is repeated until the server confirms it
+constexpr int catch_up_steps = 64;   // steps run in a row before the clock is read again
+
+// Leaves the server: the disconnect repeated until the server confirms it
+// (or for a few seconds), then the socket closed.
+void leave_server(OutgoingFake* out, int* printed)
+{
+    GameClient& client = network_session.client;
+    net_disconnect(&client, network_session.ops);
+    const double begin = seconds_now();
+    while (net_connected(client) && seconds_now() - begin < leave_limit) {
+        outgoing_fake_flush(out, client.socket, seconds_now());
+        network_step();
+        print_messages(printed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (net_connected(client))
+        net_leave(&client, network_session.ops);
+    print_messages(printed);
+}
+
+// The "network" object of the JSON: where, which slots, the ping, and what
+// went through (sent counts what the simulated loss then dropped).
+std::string network_json(const RunnerOptions& options, uint32_t client_slot, uint32_t riding_slot, int32_t ping,
+                         const OutgoingFake& out, bool race_over)
+{
+    const ClientCounters& n = network_session.client.counters;
+    char text[512];
+    snprintf(text, sizeof text,
+             "\"network\":{\"server\":%s, \"client_slot\":%d, \"riding_slot\":%d, \"ping_ms\":%ld, \"sent\":%llu, "
+             "\"received\":%llu, \"dropped_in\":%llu, \"dropped_out\":%llu, \"resends\":%llu, \"race_over\":%s}",
+             json_text(options.connect).c_str(), client_slot == net_no_slot ? -1 : int(client_slot),
+             riding_slot == net_no_slot ? -1 : int(riding_slot), std::lround(ping * step_length * 1000),
+             (unsigned long long)n.sent, (unsigned long long)n.received, (unsigned long long)n.fake_dropped,
+             (unsigned long long)out.dropped, (unsigned long long)n.resends, race_over ? "true" : "false");
+    return text;
+}
+
+// One race on a server, in real time: the runner's robot (the roster's
+// rider of number seed mod 80) joins, waits for the track and the start,
+// rides the slot the server gives it while the other players' riders move
+// as their states come, and stays until the server says the race is over,
+// so that every crossing has reached the server and come back from it.
+// Steps run while the race clock is behind the server's (one frame
+// behind its newest, as the game keeps it); ahead, the runner sleeps
+// until the next frame is due.
+int run_connected(const RunnerOptions& options)
+{
+    const uint32_t seed = uint32_t(options.seed);
+    const RobotRider& robot = robot_roster[seed % robot_roster_size];
+    const double lag = options.fake_lag > 0 ? double(options.fake_lag) / 1000 : 0;
+    const int32_t loss = options.fake_loss > 0 ? int32_t(options.fake_loss) : 0;
+    OutgoingFake out;
+    // The way out draws from a generator of its own: what is lost one way
+    // does not depend on how much went the other.
+    outgoing_fake_start(&out, lag, loss, seed ^ 0x5bd1e995u);
+    network_start(kind_numbered_robot + robot.number, config.skill.index, lag, loss, seed, outgoing_fake_hook(&out));
+    network_connect(options.connect, options.password);
+    GameClient& client = network_session.client;
+    clear_message_log();
+    int printed = 0;
+    fprintf(stderr, "dustline-sim: joining %s with robot %d\n", options.connect, robot.number);
+
+    const double begin = seconds_now();
+    double race_begin = -1, final_at = -1;
+    ServerClock clock;
+    SimPilot pilot;
+    StuckWatch stuck = {};
+    long frames = 0;
+    double shipped_sum = 0;
+    bool laps_checked = false;
+    uint32_t client_slot = net_no_slot, riding_slot = net_no_slot, race_id = 0;
+    ConnectedEnd end = ended_connection;
+    for (;;) {
+        const double now = seconds_now();
+        outgoing_fake_flush(&out, client.socket, now);
+        if (!client.enabled && !net_connected(client))
+            break;
+        // The race's length comes with the track, before the riders.
+        if (!client.race.track.empty() && !laps_checked) {
+            laps_checked = true;
+            if (options.laps >= 0 && (client.race.time_limit != 0 || client.race.laps != options.laps)) {
+                end = ended_laps;
+                break;
+            }
+        }
+        if (!session.network || client.latest_server_frame == 0) {
+            // On the way in: the client's packets once a second, the
+            // session set up at the race start, the first frame awaited.
+            if (now - begin >= no_race_limit) {
+                end = ended_no_race;
+                break;
+            }
+            network_step();
+            print_messages(&printed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (race_begin < 0) {
+            race_begin = now;
+            client_slot = client.client_slot;
+            riding_slot = client.riding_slot;
+            race_id = client.race_id;
+            session.bike_contacts_enabled = options.bike_contacts;
+            shipped_sum = height_sum(current_terrain);
+            if (options.script && !start_sim_pilot(&pilot, loaded_track.folder, true))
+                fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: the rider stands\n",
+                        loaded_track.folder);
+        }
+        server_clock_note(&clock, client.latest_server_frame, now);
+        const int64_t target = server_clock_frame(clock, now) - 1;
+        int ran = 0;
+        while (race.frame < target && ran < catch_up_steps) {
+            if (!network_step() || !net_connected(client))
+                break;
+            simulation_step();
+            watch_stuck(&stuck);
+            frames++;
+            ran++;
+            server_clock_note(&clock, client.latest_server_frame, seconds_now());
+        }
+        if (print_messages(&printed, net_race_over_text)) {
+            end = ended_race_over;
+            break;
+        }
+        if (client.state == net_restarting) {
+            end = ended_restart;
+            break;
+        }
+        if (race.results_final && final_at < 0)
+            final_at = now;
+        if (final_at >= 0 && now - final_at >= confirm_limit) {
+            end = ended_unconfirmed;
+            break;
+        }
+        if (ran == 0) {
+            const double wait = server_clock_time(clock, int64_t(race.frame) + 2) - seconds_now();
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::clamp(wait, 0.001, 0.008)));
+        }
+    }
+    const double wall = seconds_now() - (race_begin < 0 ? begin : race_begin);
+    const int32_t ping = client.ping;
+    const int32_t server_laps = client.race.laps;
+    leave_server(&out, &printed);
+
+    const char* server = options.connect;
+    switch (end) {
+    case ended_race_over:
+        fprintf(stderr, "dustline-sim: the server at %s has the results of race %u\n", server, race_id);
+        break;
+    case ended_restart:
+        fprintf(stderr, "dustline-sim: the server at %s restarted race %u before its results\n", server, race_id);
+        break;
+    case ended_unconfirmed:
+        fprintf(stderr, "dustline-sim: our results were final %d s ago, and the server at %s never said it had its own\n",
+                int(confirm_limit), server);
+        break;
+    case ended_connection: {
+        const char* how = client.counters.received == 0 ? "never answered"
+                          : race_begin < 0              ? "ended the connection before a race"
+                                                        : "ended the connection during the race";
+        fprintf(stderr, "dustline-sim: the server at %s %s\n", server, how);
+        break;
+    }
+    case ended_no_race:
+        fprintf(stderr, "dustline-sim: no race started within %d s on the server at %s\n", int(no_race_limit), server);
+        break;
+    case ended_laps:
+        fprintf(stderr, "dustline-sim: the server at %s races %d laps%s, not %ld\n", server, int(server_laps),
+                client.race.time_limit ? " after a time limit" : "", options.laps);
+        break;
+    }
+    if (race_begin < 0) {
+        session_free();
+        return exit_failed;
+    }
+    int riders = 0;
+    for (const RiderSlot& slot : session.slots)
+        riders += slot.bike != nullptr;
+    print_race_json(loaded_track.folder, riders, options.script ? "script" : "robots", frames, wall, stuck, shipped_sum,
+                    ", " + network_json(options, client_slot, riding_slot, ping, out, end == ended_race_over));
+    const bool final = race.results_final;
+    const bool kept = results_kept();
+    session_free();
+    if (!final)
+        return exit_failed;
+    return kept ? exit_done : exit_unwritten;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -716,7 +979,7 @@ int main(int argc, char** argv)
             printf("%s\n", folder);
         return exit_done;
     }
-    if (!options.series && !options.play) {
+    if (!options.series && !options.play && !options.connect) {
         int index = -1;
         for (size_t i = 0; i < catalogues.tracks.folders.size(); i++)
             if (strcmp(catalogues.tracks.folders[i], options.track) == 0)
@@ -744,6 +1007,8 @@ int main(int argc, char** argv)
     hooks.tilt_gate = [](void*, int object, float angle) { tilt_statue(object, angle); };
     add_engine_sound_hooks(&hooks);
     set_simulation_hooks(hooks);
+    if (options.connect)
+        return run_connected(options);
     if (options.series)
         return run_series(options);
     if (options.record_lines)
@@ -830,14 +1095,8 @@ int main(int argc, char** argv)
             kept = false;
         }
     }
-    double simulated = double(frames) * step_length;
-    std::string digest = final_digest();
-    printf("{\"track\":\"%s\", \"riders\":%d, \"pilot\":\"%s\", \"threads\":%d, \"frames\":%ld, \"sim_s\":%.3f, "
-           "\"wall_s\":%.3f, \"ratio\":%.2f, \"digest\":\"%s\", \"snapshot_digest\":\"%s\", %s, %s, %s%s}\n",
-           options.track, options.riders, options.play ? "demo" : options.script ? "script" : "robots",
-           simulation_workers.workers, frames,
-           simulated, wall, wall > 0 ? simulated / wall : 0.0, digest.c_str(), snapshot_digest().c_str(),
-           contacts_json().c_str(), ground_json(shipped_sum).c_str(), standings_json(stuck).c_str(), audio.c_str());
+    print_race_json(options.track, options.riders, options.play ? "demo" : options.script ? "script" : "robots", frames,
+                    wall, stuck, shipped_sum, audio);
     session_free();
     return kept ? exit_done : exit_unwritten;
 }
