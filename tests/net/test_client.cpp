@@ -58,6 +58,8 @@ struct FakeGame {
 
     std::vector<std::string> messages;
     std::vector<int32_t> frames_set;
+    int sends = 0;           // datagrams through the send operation, when the test sets it
+    bool drop_sends = false; // and whether it lets them go
     int setups = 0;
     int32_t codes_at_setup[net_slot_count] = {};
     ClientRaceSettings race_at_setup;
@@ -1014,12 +1016,48 @@ TEST(GameClient, FakeLossDropsAboutHalf)
         for (int n = 0; n < 1000; n++)
             net_client_datagram(&s.client, s.ops, &full, 1);
         s.step();
-        return s.game.count("Server is full\n");
+        const int kept = s.game.count("Server is full\n");
+        EXPECT_EQ(s.client.counters.fake_dropped, uint64_t(1000 - kept));
+        return kept;
     };
     const int kept = survivors(77);
     EXPECT_GT(kept, 430);
     EXPECT_LT(kept, 570);
     EXPECT_EQ(survivors(77), kept);
+}
+
+// What leaves may go through the game's own send operation (the runner's
+// simulated loss on the way out): every datagram is handed to it and
+// counted; a reliable message it drops goes again half a second later,
+// counted as resent. What came in is counted too.
+TEST(GameClient, DatagramsLeaveThroughTheSendOperationCounted)
+{
+    Session s;
+    s.ops.send = [](void* g, const UdpSocket& socket, const uint8_t* data, size_t size, std::string* error) {
+        FakeGame* game = static_cast<FakeGame*>(g);
+        game->sends++;
+        return game->drop_sends || udp_send(socket, data, size, error);
+    };
+    s.join(Session::in_game);
+    s.server.wait_and_drain();
+    EXPECT_GT(s.game.sends, 0);
+    EXPECT_EQ(s.client.counters.sent, uint64_t(s.game.sends));
+    EXPECT_EQ(s.server.received.size(), size_t(s.game.sends));
+    EXPECT_EQ(s.client.counters.received, 5u) << "welcome, track, rider slot, race start, time";
+    EXPECT_EQ(s.client.counters.resends, 0u);
+
+    s.game.drop_sends = true;
+    s.game.crossing_frames[0] = 1010;
+    s.game.gates = 1;
+    s.run(0.3);
+    EXPECT_EQ(s.client.counters.resends, 0u);
+    s.game.drop_sends = false;
+    s.run(0.3);
+    EXPECT_EQ(s.client.counters.resends, 1u);
+    size_t crossings_heard = 0;
+    for (const ClientPacket& p : s.server.of_type(client_reliable))
+        crossings_heard += p.subtype == reliable_crossings && p.crossing.frame == 1010;
+    EXPECT_EQ(crossings_heard, 1u);
 }
 
 TEST(GameClient, FakeLagHoldsDatagramsBack)

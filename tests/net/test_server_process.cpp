@@ -5,6 +5,7 @@
 #include "net/packets.h"
 #include "net/udp.h"
 #include "support/fixture.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -21,82 +22,14 @@ namespace {
 
 const std::string server_program = std::string(DL_BIN_DIR) + "/dustline-server";
 
-// A server process with its standard output on a pipe.
-struct ServerProcess {
-    pid_t pid = -1;
-    int output = -1;
-    std::string text; // what it printed so far
-
+// A server process with the release beside it and its configuration in
+// the test's folder.
+struct ServerProcess : ChildProcess {
     ServerProcess(const std::vector<std::string>& arguments, const std::string& config_home)
+        : ChildProcess(server_program, arguments, {"DL_HOME", "XDG_CONFIG_HOME=" + config_home})
     {
-        int pipe_ends[2];
-        if (pipe(pipe_ends) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(pipe_ends[1], 1);
-            close(pipe_ends[0]);
-            close(pipe_ends[1]);
-            // The release beside the program, the configuration in the test's folder.
-            unsetenv("DL_HOME");
-            setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
-            std::vector<char*> argv = {const_cast<char*>(server_program.c_str())};
-            for (const std::string& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(server_program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(pipe_ends[1]);
-        output = pipe_ends[0];
-    }
-    ~ServerProcess()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (output >= 0)
-            close(output);
-    }
-    // Reads what it prints until the text holds part; false when the
-    // output ends first, or after a minute (a server that hangs must not
-    // hang the test).
-    bool wait_for(const std::string& part)
-    {
-        for (int rounds = 0; rounds < 600 && text.find(part) == std::string::npos; rounds++) {
-            pollfd p = {output, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = read(output, buffer, sizeof buffer);
-            if (n <= 0)
-                return text.find(part) != std::string::npos;
-            text.append(buffer, size_t(n));
-        }
-        return text.find(part) != std::string::npos;
-    }
-    // Its exit status, waiting for it to end.
-    int exit_status()
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 };
-
-// A port nobody on this machine is using just now.
-int free_port()
-{
-    UdpSocket probe;
-    std::string error;
-    if (!udp_open_server(0, &probe, &error))
-        return 0;
-    const int port = udp_local_port(probe);
-    udp_close(&probe);
-    return port;
-}
 
 // Sends a client packet until a packet of the type wanted comes back (once
 // a second, as the game does; ten tries at most).

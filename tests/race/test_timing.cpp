@@ -347,6 +347,43 @@ TEST_F(TimingTest, ABestLapOfNoLengthTakesNoLaps)
     EXPECT_GT(race.final_order[0].last_frame, 600);
 }
 
+// Crossings reported from elsewhere (the server's, for a remote rider):
+// each sets its position's frame, positions skipped on the way stay
+// missed, and the progress is one past it, also back to a position ridden
+// again; the order and the flag follow from them as from crossings seen
+// here.
+TEST_F(TimingTest, CrossingsReportedFromElsewhere)
+{
+    race.race_laps = 1;
+    Bike* here = add(0);
+    Bike* there = add(1);
+    give(here, {150, 210});
+    const struct {
+        int32_t position, frame;
+        std::vector<int32_t> crossings; // after it
+    } cases[] = {
+        {0, 140, {140}},
+        {2, 260, {140, -1, 260}},              // position 1 missed on the way
+        {1, 270, {140, 270}},                  // ridden back through it: the progress goes back with it
+        {4, 400, {140, 270, -1, -1, 400}},     // the lap's last position: he has taken the flag
+        {-1, 500, {140, 270, -1, -1, 400}},    // nothing below 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        set_crossing(there, c.position, c.frame);
+        EXPECT_EQ(crossings(there), c.crossings);
+    }
+    set_crossing(nullptr, 0, 100); // no rider, nothing to set
+    update_standings();
+    ASSERT_EQ(race.running_count, 2);
+    EXPECT_EQ(race.running_order[0].slot, 1);
+    EXPECT_EQ(race.running_order[0].last_frame, 400);
+    EXPECT_EQ(flag_frame(), 400);
+    EXPECT_TRUE(has_finished(there));
+    EXPECT_FALSE(has_finished(here));
+    EXPECT_FALSE(race.results_final) << "the rider seen here has not finished";
+}
+
 TEST_F(TimingTest, ProgressCanBeSetBack)
 {
     Bike* bike = add(0);
