@@ -390,12 +390,22 @@ TEST_F(RunnerFixture, BadArgumentsGiveTheUsage)
                                   "--track flat --riders 2 --frames 10 --threads 65",
                                   "--track flat --riders 2 --frames 10 --threads -1",
                                   "--track flat --riders 2 --frames 10 --threads two",
-                                  "--series short --trace t"}) {
+                                  "--series short --trace t",
+                                  // A server's race is the server's: its track, riders and length.
+                                  "--connect 127.0.0.1:5 --track flat", "--connect 127.0.0.1:5 --riders 2",
+                                  "--connect 127.0.0.1:5 --frames 10", "--connect 127.0.0.1:5 --series short",
+                                  "--connect 127.0.0.1:5 --fake-loss 101", "--connect 127.0.0.1:5 --fake-lag -1",
+                                  "--track flat --riders 2 --frames 10 --password secret",
+                                  "--track flat --riders 2 --frames 10 --fake-loss 5"}) {
         EXPECT_EQ(run(arguments), 2) << arguments;
         EXPECT_NE(output.find("usage: dustline-sim"), std::string::npos) << arguments;
     }
     EXPECT_EQ(run("--track nowhere --riders 2 --frames 10"), 1);
     EXPECT_EQ(output, "dustline-sim: no track 'nowhere'\n");
+    // A server's address that does not read: nothing to race.
+    EXPECT_EQ(run("--connect 127.0.0.1:99999"), 1);
+    EXPECT_NE(output.find("dustline-sim: Can't resolve address"), std::string::npos) << output;
+    EXPECT_NE(output.find("the server at 127.0.0.1:99999 never answered"), std::string::npos) << output;
 }
 
 // A series of two one-lap motos over the test track: robots 20 and 21 and

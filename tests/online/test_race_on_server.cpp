@@ -33,10 +33,11 @@ struct RaceOnServer : ::testing::Test {
     std::unique_ptr<ChildProcess> server;
 
     // The server on a free port, its results in the test's folder, the race
-    // opening 10 s before its start when the first rider comes.
+    // opening 15 s before its start when the first rider comes: the grid
+    // stays open 10 s, room for a busy machine to start both riders.
     void start_server(const std::vector<std::string>& more = {})
     {
-        write_file(dir.at("server.conf"), "countdown_seconds 10\nresults_folder " + dir.at("results") + "\n");
+        write_file(dir.at("server.conf"), "countdown_seconds 15\nresults_folder " + dir.at("results") + "\n");
         port = free_port();
         ASSERT_GT(port, 0);
         std::vector<std::string> arguments = {"--config", dir.at("server.conf"), "--port", std::to_string(port),
