@@ -135,8 +135,8 @@ int usage(const char* why)
                     "  its rider (the robot of number S mod 80 of the roster, on the auto pilot or with --pilot\n"
                     "  script the scripted pilot) in the slot the server gives it among the other players, until\n"
                     "  the server has the results (or ends the race, or goes); the JSON then has the standings it\n"
-                    "  agreed with the server and \"network\". --laps L: leave a server whose races are not L\n"
-                    "  laps. --fake-loss, --fake-lag: PERCENT of the datagrams lost and every one held back MS\n"
+                    "  agreed with the server and \"network\". --laps L: the laps expected (another length on\n"
+                    "  the server is said, and ridden). --fake-loss, --fake-lag: PERCENT of the datagrams lost and every one held back MS\n"
                     "  milliseconds, both ways, as the generator seeded with S decides. No race started within\n"
                     "  60 s, refused or kicked by the server, or 10 s without a word from it: exit status 1.\n"
                     "  --series: every moto of the series NAME (its file's name without folder and extension, as\n"
@@ -764,7 +764,6 @@ enum ConnectedEnd {
     ended_unconfirmed, // the results are final here, and the server never said it had them
     ended_connection,  // refused, kicked, disconnected, or the server went quiet
     ended_no_race,     // no race started in time
-    ended_laps,        // the server's races are not the laps asked for
 };
 
 constexpr double no_race_limit = 60; // s from the start to a race under way
@@ -850,10 +849,12 @@ int run_connected(const RunnerOptions& options)
         // The race's length comes with the track, before the riders.
         if (!client.race.track.empty() && !laps_checked) {
             laps_checked = true;
-            if (options.laps >= 0 && (client.race.time_limit != 0 || client.race.laps != options.laps)) {
-                end = ended_laps;
-                break;
-            }
+            // The race is the server's: a length other than the one asked
+            // for is said, and ridden.
+            if (options.laps >= 0 && (client.race.time_limit != 0 || client.race.laps != options.laps))
+                fprintf(stderr, "dustline-sim: the server at %s races %d laps%s, not %ld: riding its race\n",
+                        options.connect, int(client.race.laps), client.race.time_limit ? " after a time limit" : "",
+                        options.laps);
         }
         if (!session.network || client.latest_server_frame == 0) {
             // On the way in: the client's packets once a second, the
@@ -911,7 +912,6 @@ int run_connected(const RunnerOptions& options)
     }
     const double wall = seconds_now() - (race_begin < 0 ? begin : race_begin);
     const int32_t ping = client.ping;
-    const int32_t server_laps = client.race.laps;
     leave_server(&out, &printed);
 
     const char* server = options.connect;
@@ -935,10 +935,6 @@ int run_connected(const RunnerOptions& options)
     }
     case ended_no_race:
         fprintf(stderr, "dustline-sim: no race started within %d s on the server at %s\n", int(no_race_limit), server);
-        break;
-    case ended_laps:
-        fprintf(stderr, "dustline-sim: the server at %s races %d laps%s, not %ld\n", server, int(server_laps),
-                client.race.time_limit ? " after a time limit" : "", options.laps);
         break;
     }
     if (race_begin < 0) {
