@@ -9,6 +9,7 @@
 #include "core/frame_output.h"
 #include "core/keys.h"
 #include "core/menu_actions.h"
+#include "core/network_session.h"
 #include "core/series_race.h"
 #include "core/session.h"
 #include "core/simulation.h"
@@ -219,7 +220,9 @@ void loop_step()
             camera_controls(float(step_length));
         }
     }
-    if (loop_state.paused || !loaded_track.loaded)
+    // The client is serviced before every step, and holds the step back
+    // until the server's race is set up and its clock known.
+    if (!network_step() || loop_state.paused || !loaded_track.loaded)
         return;
     simulation_step();
     write_audio_block();
@@ -254,7 +257,13 @@ void loop_pass()
 
     double now = loop_now();
     double frame_dt = pace_frame(&now);
-    // Connected to a server, adjust_for_server scales frame_dt here.
+    // In a server's race the clock runs a little slower or faster so that
+    // the race stays a frame behind the server's.
+    if (network_race_active()) {
+        const double lead =
+            (double(network_session.client.latest_server_frame) - double(race.frame) - 1) * step_length;
+        frame_dt = adjust_for_server(frame_dt, lead, race.frame, race.start_frame);
+    }
     loop_state.last_time = now;
     game_clock += frame_dt;
     loop_state.cursor_x = loop_state.cursor_axes[0] ? koru_axis_value(loop_state.cursor_axes[0]) : 0;

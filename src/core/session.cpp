@@ -158,15 +158,23 @@ bool choose_track(const NetworkRaceSetup* net)
     const char* folder = net ? net->track : demo_session.playback ? demo_track() : selected_track();
     if (!folder)
         return false;
-    if (loaded_track.loaded && loaded_track.folder && strcmp(loaded_track.folder, folder) == 0)
-        return true;
-    free_track();
-    // A new track's textures get a new generation; what only the old one
-    // used is released once the session has asked for its own.
-    begin_resource_generation();
-    set_current_track(folder);
-    show_status("Loading track...");
-    return load_track() == 1;
+    // Every player of a server's race rides the ground as shipped: a track
+    // that dug itself in an earlier race is loaded again, and its heights
+    // stay as they are for the race (the dirt still darkens the ground).
+    const bool dug = current_terrain && current_terrain->modified;
+    if (!(loaded_track.loaded && loaded_track.folder && strcmp(loaded_track.folder, folder) == 0 && !(net && dug))) {
+        free_track();
+        // A new track's textures get a new generation; what only the old
+        // one used is released once the session has asked for its own.
+        begin_resource_generation();
+        set_current_track(folder);
+        show_status("Loading track...");
+        if (load_track() != 1)
+            return false;
+    }
+    if (current_terrain)
+        current_terrain->heights_locked = net != nullptr;
+    return true;
 }
 
 int first_occupied(const int32_t kinds[rider_slot_count])

@@ -11,6 +11,7 @@
 #include "core/engine_sounds.h"
 #include "core/loop.h"
 #include "core/menu_actions.h"
+#include "core/network_session.h"
 #include "core/series_race.h"
 #include "core/session.h"
 #include "core/simulation.h"
@@ -34,6 +35,7 @@
 #include "track/shape.h"
 
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
@@ -144,6 +146,8 @@ struct RunState {
 
 int shut_down(RunState& run)
 {
+    // A server is told at once that this player has gone.
+    net_leave(&network_session.client, network_session.ops);
     session_free(); // bikes, session, track, then the physics world
     worker_pool_stop(&simulation_workers);
     // The engine sounds went with the bikes; the driver goes now.
@@ -340,6 +344,14 @@ int dustline_main(int argc, char** argv)
     if (launch.track_name || demo)
         session_setup(kinds, demo, false, 0, 1000, config.skill.index);
     install_menu_ops();
+    // Joining a server from the command line: the player rides his own
+    // slot in the server's race, which the client sets up when the server
+    // starts it.
+    if (launch.server_address) {
+        network_start(kind_human, config.skill.index, launch.fake_lag, launch.fake_loss,
+                      uint32_t(std::time(nullptr)));
+        network_connect(launch.server_address, launch.server_password);
+    }
     // The game starts at the main menu, over the title on a plain start;
     // joining a server goes straight to the race.
     if (!launch.server_address) {

@@ -164,6 +164,26 @@ TEST_F(NetworkSessionTest, TheServersRaceIsSetUpFromItsSlotTable)
     EXPECT_FALSE(session.network);
 }
 
+TEST_F(NetworkSessionTest, TheServersRaceRidesTheGroundAsShipped)
+{
+    // An offline race wears the ground: its heights change.
+    int32_t kinds[rider_slot_count] = {kind_robot};
+    ASSERT_NE(session_setup(kinds, false, false, 0, 1, 0), nullptr);
+    EXPECT_FALSE(current_terrain->heights_locked);
+    const int32_t cell = current_terrain->samples / 2 * (current_terrain->samples + 1);
+    const float shipped = current_terrain->heights[cell];
+    current_terrain->heights[cell] = shipped + 3;
+    current_terrain->modified = true;
+    // The server's race loads it again as shipped and locks its heights.
+    ASSERT_TRUE(set_up(3, {{0, rider("dk125", "5")}}));
+    EXPECT_FALSE(current_terrain->modified);
+    EXPECT_EQ(current_terrain->heights[cell], shipped);
+    EXPECT_TRUE(current_terrain->heights_locked);
+    // The next offline race digs again.
+    ASSERT_NE(session_setup(kinds, false, false, 0, 1, 0), nullptr);
+    EXPECT_FALSE(current_terrain->heights_locked);
+}
+
 TEST_F(NetworkSessionTest, StepsWaitForTheServersFrame)
 {
     EXPECT_TRUE(network_step()) << "not connected: the session's own race steps";
