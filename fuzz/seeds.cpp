@@ -913,6 +913,118 @@ void seed_server_core()
     seed("net_server_core", "reliable", reliable);
 }
 
+// Sequences of datagrams for the client's whole connection
+// (fuzz/net_client_state.cpp reads their records), as a server sends them:
+// a join and a race with other riders' states, a message and their gate
+// crossings; a server of the older version; a kick; a restart that makes
+// us a spectator; the join through the simulated bad network; a track
+// without timing gates.
+void seed_client_state()
+{
+    using namespace std::string_literals;
+    // A step: the milliseconds that pass, what the player does (1 changes
+    // his rider, 2 asks for a restart, 3 disconnects, 4 leaves), his count
+    // of gates when it changes (-1 when not), and what arrives.
+    auto step = [](int ms, const std::string& datagram, int action = 0, int gates = -1) {
+        std::string r{char((gates >= 0 ? 1 : 0) | action << 1), char(ms), char(ms >> 8)};
+        if (gates >= 0)
+            r += char(gates);
+        const size_t n = datagram.size();
+        return r + char(n) + char(n >> 8) + datagram;
+    };
+    auto quiet = [](int ms, int action = 0, int gates = -1) {
+        std::string r{char((gates >= 0 ? 1 : 0) | action << 1 | 16), char(ms), char(ms >> 8)};
+        if (gates >= 0)
+            r += char(gates);
+        return r;
+    };
+    std::string checksum;
+    for (int k = 0; k < 20; k++)
+        checksum += char(0xa0 + k);
+    auto welcome = [](uint32_t version) { return "\x02"s + le32(4) + le32(0x5eed1234) + le32(version); };
+    auto track = [&](uint32_t race, int32_t time_limit, int32_t laps, const char* name) {
+        return "\x04"s + le32(race) + le32(uint32_t(time_limit)) + le32(uint32_t(laps)) + le32(1792) + checksum + name;
+    };
+    auto rider_slot = [](uint32_t race, uint32_t slot, const std::string& text) {
+        return "\x06"s + le32(race) + le32(slot) + text;
+    };
+    auto race_start = [](uint32_t race, uint32_t riding) {
+        return "\x08"s + le32(race) + le32(riding) + "dl250(2009)|gear red||wheels black|helmet_blue\n177\nDusty";
+    };
+    auto time = [](uint32_t race, uint32_t frame, uint32_t echo) {
+        return "\x0a"s + le32(race) + le32(frame) + le32(echo);
+    };
+    // Riders 2 and 9 a few frames behind the server, moving along.
+    auto states = [](uint32_t race, uint32_t frame, uint32_t echo) {
+        std::string records;
+        for (uint32_t slot : {2u, 9u}) {
+            const double along = 0.3 * frame + slot;
+            records += le32(slot | (10 + slot) << 6) + le32(frame - slot) +
+                       snapshot_record(5, {512, 6, 900 - std::fmod(along, 800), 0.1 * slot, 0.2 * frame, 0x92,
+                                           5000 + 100.0 * slot, false});
+        }
+        return "\x0b"s + le32(race) + le32(frame) + le32(echo) + le32(2) + records;
+    };
+    auto message = [](uint32_t sequence, const std::string& text) {
+        return "\x11"s + le32(sequence) + "\x13" + text;
+    };
+    auto crossings = [](uint32_t sequence, uint32_t race, int32_t position, int32_t frame) {
+        return "\x11"s + le32(sequence) + "\x15" + le32(race) + le32(2) + le32(2) + le32(uint32_t(position)) +
+               le32(uint32_t(frame)) + le32(9) + le32(uint32_t(position)) + le32(uint32_t(frame + 5));
+    };
+    auto ack = [](uint32_t sequence) { return "\x12"s + le32(sequence); };
+    const std::string disconnected = "\x0f";
+
+    // Up to the race: contact, welcome, track, two riders, our start, the
+    // first server frame.
+    auto join = [&](uint32_t race, uint32_t riding) {
+        return quiet(0) + step(20, welcome(4)) + step(20, track(race, 0, 2, "dunebowl")) +
+               step(20, rider_slot(race, 2, "dk250f(2009)|a|b|c|d\n12\nRival")) +
+               step(20, rider_slot(race, 9, "dz125\n9\nBo")) + step(20, race_start(race, riding)) +
+               step(20, time(race, 5000, 0));
+    };
+    // Riding: a states packet every 4 frames (31 ms), crossing two gates,
+    // the server's message, its crossings and its acknowledgments of ours.
+    auto ride = [&](uint32_t race, uint32_t first_sequence) {
+        std::string r;
+        uint32_t frame = 5000;
+        for (int k = 0; k < 12; k++) {
+            frame += 4;
+            r += step(31, states(race, frame, frame - 6), k == 5 ? 1 : 0, k == 3 ? 1 : k == 8 ? 2 : -1);
+            if (k == 2)
+                r += step(0, message(first_sequence, "Ann joined"));
+            if (k == 4)
+                r += step(0, ack(0));
+            if (k == 6)
+                r += step(0, crossings(first_sequence + 1, race, 0, int32_t(frame - 20)));
+            if (k == 9)
+                r += step(0, ack(1)) + step(0, crossings(first_sequence + 2, race, 1, int32_t(frame - 3)));
+        }
+        return r;
+    };
+
+    seed("net_client_state", "race",
+         std::string(1, '\0') + join(1, 4) + ride(1, 0) + step(10, ack(2)) + quiet(20, 3) + quiet(1000) +
+             step(10, disconnected));
+    seed("net_client_state", "old_server",
+         std::string(1, '\0') + quiet(0) + step(20, welcome(3)) + quiet(1000) + quiet(1000) + step(10, disconnected));
+    seed("net_client_state", "kick",
+         std::string(1, '\4') + join(1, 4) + step(31, states(1, 5004, 4998)) + step(20, "\x10"s + "wrong password") +
+             quiet(1000) + step(10, disconnected) + quiet(100));
+    // A restart the player asks for; in the new race he spectates.
+    seed("net_client_state", "restart",
+         std::string(1, '\0') + join(1, 4) + ride(1, 0) + quiet(10, 2) + step(20, "\x0e"s + le32(2)) + quiet(1000) +
+             step(20, track(2, 7680, 1, "dunebowl")) + step(20, rider_slot(2, 9, "dz125\n9\nBo")) +
+             step(20, race_start(2, 40)) + step(20, time(2, 40, 0)) + step(31, states(2, 44, 0)) +
+             step(31, states(2, 48, 0)) + step(0, crossings(3, 2, 0, 30)));
+    // Through the lag and the loss: the server repeats itself.
+    std::string lagged(1, '\3');
+    for (int k = 0; k < 3; k++)
+        lagged += join(1, 4) + quiet(60) + quiet(60);
+    seed("net_client_state", "lagged", lagged + ride(1, 0) + quiet(60));
+    seed("net_client_state", "no_gates", std::string(1, '\x18') + join(1, 40) + ride(1, 0) + quiet(11000));
+}
+
 // The shipped pipes, a file of every tap's limits, one cut short, and
 // numbers out of an exhaust's range.
 void seed_pipes()
@@ -963,6 +1075,7 @@ int main(int argc, char** argv)
     seed_snapshots();
     seed_network();
     seed_server_core();
+    seed_client_state();
     seed_demos();
     seed_pipes();
     if (failed)

@@ -257,6 +257,10 @@ void on_rider_slot(GameClient* c, const ServerPacket& p)
         return;
     if (p.race_id != c->race_id || !net_slot_valid(p.rider_slot))
         return;
+    // Our own rider comes with the race start. Taken as another's, the bike
+    // the player sits on would be moved as a remote one until then.
+    if (p.rider_slot == c->client_slot)
+        return;
     // The server goes through the slots upwards; one it already told of, or
     // a lower one, is a late copy.
     if (c->acknowledged_slot != net_no_slot && c->acknowledged_slot >= p.rider_slot)

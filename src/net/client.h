@@ -30,11 +30,12 @@
 //   net_disconnecting     disconnect            "disconnected": closed
 //
 // Everything a datagram says is checked before it is used: a slot must name
-// one of the 40, a frame must fit the race's frame counter, a gate position
-// must lie in the race's lap sequence; anything else is ignored without a
-// log line (anyone can send datagrams, and a flood would fill the log). The
-// one line written is "State packet too small", for a states packet that
-// declares more records than it holds.
+// one of the 40 (a rider slot another than our own), a frame must fit the
+// race's frame counter, a gate position must lie in the race's lap
+// sequence; anything else is ignored without a log line (anyone can send
+// datagrams, and a flood would fill the log). The one line written is
+// "State packet too small", for a states packet that declares more records
+// than it holds.
 #pragma once
 #include "base/random.h"
 #include "net/history.h"

@@ -834,9 +834,9 @@ TEST(GameClient, IgnoresHostileValuesInTheRace)
     }
 }
 
-// Hostile slots before the race: a welcome to slot 41, a rider slot 41 and
-// a race start riding slot 41 are ignored, and so is everything about the
-// race before a welcome.
+// Hostile slots before the race: a welcome to slot 41, a rider slot 41 or
+// of our own slot and a race start riding slot 41 are ignored, and so is
+// everything about the race before a welcome.
 TEST(GameClient, IgnoresHostileSlotsBeforeTheRace)
 {
     Session s;
@@ -851,6 +851,17 @@ TEST(GameClient, IgnoresHostileSlotsBeforeTheRace)
     s.deliver(rider_slot(41, "dl125\n41\nNobody"));
     EXPECT_EQ(s.client.state, net_track_acked);
     EXPECT_EQ(s.client.acknowledged_slot, uint32_t(net_no_slot));
+    // Our own rider comes with the race start, never as a rider slot: one
+    // naming it would have the bike the player sits on (here the one left
+    // from a race of his own) moved as another rider's.
+    s.game.bikes[own_slot] = true;
+    s.deliver(rider_slot(own_slot, "dl125\n7\nImpostor"));
+    EXPECT_EQ(s.client.state, net_track_acked);
+    EXPECT_EQ(s.client.acknowledged_slot, uint32_t(net_no_slot));
+    EXPECT_EQ(s.client.riders[own_slot].code, net_rider_none);
+    net_update_remote_riders(&s.client, s.ops);
+    EXPECT_TRUE(s.game.applied.empty());
+    s.game.bikes[own_slot] = false;
     s.deliver(race_start(41));
     EXPECT_EQ(s.client.state, net_track_acked);
     EXPECT_EQ(s.game.setups, 0);
