@@ -107,6 +107,10 @@ void loop_key(int key_code, bool pressed)
             loop_state.view_mode = view_title;
         return;
     }
+    if (key_code == config.console_key.key_code && loop_state.view_mode != view_editor) {
+        menu_open(&menu, menu_chat);
+        return;
+    }
     if (loop_state.view_mode == view_title)
         return;
     if (key_code == config.pause_key.key_code && !launch.server_address)

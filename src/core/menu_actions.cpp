@@ -6,6 +6,7 @@
 #include "bike/bike.h"
 #include "bike/bike_setup.h"
 #include "core/catalogue.h"
+#include "core/chat_commands.h"
 #include "core/demo_race.h"
 #include "core/loop.h"
 #include "core/series_race.h"
@@ -219,6 +220,7 @@ void install_menu_ops()
     ops.disconnect = [](void*) {};
     ops.request_restart = [](void*) { not_built_yet("Multiplayer"); };
     ops.quit = [](void*) { loop_state.quit = true; };
+    install_chat_ops(&ops);
     menu.ops = ops;
 }
 
@@ -234,6 +236,7 @@ void fill_menu_world()
     }
     last_screen = menu.screen;
     w.game_clock = game_clock;
+    w.wall_clock = loop_now();
     w.cursor_x = loop_state.cursor_x;
     w.cursor_y = loop_state.cursor_y;
     TrackCatalogue& tracks = catalogues.tracks;

@@ -33,7 +33,6 @@ std::vector<std::string> kept_lines;
 // window the display can make and a billboard search that stays cheap.
 // The flags are 0 or 1 as the menus and the HUD write them.
 constexpr int32_t max_window_side = 16384;
-constexpr int32_t max_billboard_lookahead = 1024;
 // Worker threads of the simulation step: 0 (the default) takes one per core
 // of the machine, 1 keeps the step on the main thread alone. The race is
 // the same with any number; more than the machine has only costs.

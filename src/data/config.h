@@ -12,6 +12,9 @@ enum {
     config_history_count = 16,
     text_setting_capacity = 128, // longest text setting (127) plus its NUL
     bike_menu_count = 17,
+    // The billboard search looks at most this far ahead, so that it stays
+    // cheap.
+    max_billboard_lookahead = 1024,
 };
 
 struct NumericSetting {

@@ -13,14 +13,14 @@ const char* const menu_key_names[menu_key_count] = {
     "esc", "pause", "cursor-left", "cursor-right", "page up", "page down",
 };
 
-namespace {
-
-enum { key_asterisk = '*' };
-
 bool is_key(const Menu& m, int32_t code, MenuKey key)
 {
     return code != 0 && m.keys[key] == code;
 }
+
+namespace {
+
+enum { key_asterisk = '*' };
 
 // Strictly inside: a cursor on an item's edge belongs to neither side.
 bool cursor_inside(const Menu& m, const ItemRect* rect)
@@ -340,6 +340,10 @@ int menu_key(Menu* m, int32_t code)
 {
     if (m->screen == menu_closed || m->changed || code == 0)
         return 0;
+    if (m->screen == menu_chat) {
+        chat_key(m, code);
+        return 1;
+    }
     if (m->screen == menu_quit) {
         call(m->ops.quit, m->ops.context);
         return 1;

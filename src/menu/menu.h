@@ -9,6 +9,8 @@
 // capture a control) goes through a table of operations the program core
 // installs; what they show of it comes in a MenuWorld the core fills.
 #pragma once
+#include "menu/chat.h"
+
 #include <cstdint>
 
 struct BindingSetting;
@@ -107,6 +109,17 @@ struct MenuOps {
     void (*disconnect)(void* context);
     void (*request_restart)(void* context);
     void (*quit)(void* context);
+    // The chat console's: a chat line for the server (false without a
+    // connection); the track info file; the render statistics shown afresh;
+    // the followed rider's engine pipe, the first `given` of the values
+    // over its defaults; whether a demo is being recorded, and the name it
+    // is to be kept under. Each posts what it did.
+    bool (*send_chat)(void* context, const char* text);
+    void (*save_track_info)(void* context);
+    void (*show_render_stats)(void* context);
+    void (*set_pipe)(void* context, const double values[5], int32_t given);
+    bool (*recording_demo)(void* context);
+    void (*name_demo)(void* context, const char* name);
 };
 
 // One row of the multiplayer screen's rider table.
@@ -120,6 +133,7 @@ struct MultiplayerRow {
 // What the menus show of the game; the core fills it every frame.
 struct MenuWorld {
     double game_clock;
+    double wall_clock; // seconds, for the chat console's spam guard
     int32_t cursor_x, cursor_y;
     MenuList tracks;
     MenuList demos;
@@ -158,6 +172,7 @@ struct Menu {
     int32_t hover_x = -1, hover_y = -1; // the cursor at the last hover test
     MenuOps ops;
     MenuWorld world;
+    ChatConsole chat;
 };
 
 extern Menu menu;

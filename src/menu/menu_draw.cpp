@@ -2,6 +2,7 @@
 // beside their labels, and what some screens show besides (the series
 // table, the riders of a network game, the driver's strings).
 #include "assets/font.h"
+#include "base/message_log.h"
 #include "data/config.h"
 #include "menu/menu.h"
 #include "menu/menu_parts.h"
@@ -324,14 +325,51 @@ void draw_driver_info(const MenuWorld& world, float top)
     }
 }
 
+// The chat console: the message log over a dark quad, 50 lines of it
+// oldest first (scrolled back, the bottom row says so), and the line being
+// typed below with its caret.
+void draw_chat_console(const ChatConsole& chat)
+{
+    const float ex = scene_view.view_tan_x, ey = scene_view.view_tan_y;
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef(0, 0, -1);
+    draw_rect(0, 0, 0, 0.75f, -ex, -ey, ex, ey);
+    glPopMatrix();
+    constexpr float lines = 53;
+    const float width = lines * 4 / 3;
+    const float grey[4] = {0.75f, 0.75f, 0.75f, 1};
+    begin_text_space(lines, 0, 0);
+    for (int32_t row = 0; row < chat_view_lines; row++) {
+        const float y = -1 - float(row);
+        const int32_t back = chat_view_line(chat, row);
+        if (back < 0) {
+            centred_at(width / 2, y, 1, grey, "^    ^    ^    ^    ^");
+            continue;
+        }
+        if (back >= message_log_lines)
+            continue;
+        const int32_t ring = ((message_log.next - 1 - back) % message_log_lines + message_log_lines) % message_log_lines;
+        text_at(1, y, 1, grey, message_log.lines[ring]);
+    }
+    const float y = -1 - float(chat_view_lines) - 1;
+    const float x = box_at(1, y, chat.line.label, caption_colours, 0);
+    draw_text_item(chat.line, 1 + x + 2 * item_border, y, item_colours, width - x - 4, true);
+    glPopMatrix();
+}
+
 } // namespace
 
 void draw_menu(Menu* m)
 {
     for (ItemRect& rect : m->rects)
         rect.drawn = false;
-    if (m->screen == menu_closed || m->screen == menu_chat)
+    if (m->screen == menu_closed)
         return;
+    if (m->screen == menu_chat) {
+        draw_chat_console(m->chat);
+        return;
+    }
     draw_menu_background();
     if (m->screen == menu_quit) {
         draw_quit_screen();

@@ -86,3 +86,6 @@ constexpr float item_border = 0.125f;
 constexpr float item_spacing = 3 * item_border + 1; // between lines of items
 constexpr float title_width = 15;
 constexpr float menu_lines = 32;
+
+// Whether a key code is the menu key (never for code 0 or an unbound key).
+bool is_key(const Menu& m, int32_t code, MenuKey key);

@@ -585,6 +585,19 @@ bool net_request_restart(GameClient* client, const GameClientOps& ops)
     return send_packet(client, ops, packet_of(*client, client_restart_request));
 }
 
+bool net_send_chat(GameClient* client, std::string_view text)
+{
+    // Only once the server gave us a slot and before a restart or goodbye:
+    // a message it cannot place would hold the queue up for good.
+    if (!net_connected(*client) || client->state < net_track_acked || client->state > net_in_game)
+        return false;
+    ClientPacket p = packet_of(*client, client_reliable);
+    p.subtype = reliable_text;
+    set_packet_text(p.text, text.substr(0, net_chat_limit));
+    queue_reliable(client, p);
+    return true;
+}
+
 void net_rider_changed(GameClient* client)
 {
     client->rider_changed = true;

@@ -235,6 +235,11 @@ void net_leave(GameClient* client, const GameClientOps& ops);
 // ("Requesting restart"). False when not connected.
 bool net_request_restart(GameClient* client, const GameClientOps& ops);
 
+// Queues a chat line for the server, at most net_chat_limit bytes of it.
+// False when not connected, or not yet (or no longer) in the server's race
+// with a slot of our own.
+bool net_send_chat(GameClient* client, std::string_view text);
+
 // The local rider's description changed: the others hear of it in the
 // race. Call it once the rider set-up menu has closed.
 void net_rider_changed(GameClient* client);

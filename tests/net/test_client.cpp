@@ -605,6 +605,27 @@ TEST(GameClient, TakesReliableMessagesOnceInOrder)
     EXPECT_EQ(s.client.expected_sequence, 4u);
 }
 
+// A chat line goes out reliably once the server gave us a slot, cut to the
+// longest chat text; before that, and without a connection, it is refused.
+TEST(GameClient, SendsChatLinesOnlyInTheRace)
+{
+    {
+        Session early;
+        EXPECT_FALSE(net_send_chat(&early.client, "nobody hears")) << "not connected";
+        early.join(Session::welcomed);
+        EXPECT_FALSE(net_send_chat(&early.client, "too early")) << "a message the server cannot place yet";
+    }
+    Session s;
+    s.join(Session::in_game);
+    const std::string long_line(net_chat_limit + 40, 'w');
+    ASSERT_TRUE(net_send_chat(&s.client, long_line));
+    s.step();
+    const std::vector<ClientPacket> sent = s.server.of_type(client_reliable);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().subtype, reliable_text);
+    EXPECT_EQ(std::string(sent.back().text), long_line.substr(0, net_chat_limit));
+}
+
 // Our own reliable messages: a gate crossed goes out with the frame it was
 // crossed in, stop and wait: the head is resent every half second until its
 // acknowledgment, an acknowledgment of another number changes nothing, and

@@ -1,0 +1,125 @@
+#include "core/chat_commands.h"
+
+#include "base/launch.h"
+#include "base/message_log.h"
+#include "bike/bike.h"
+#include "core/catalogue.h"
+#include "core/demo_race.h"
+#include "core/loop.h"
+#include "core/network_session.h"
+#include "core/session.h"
+#include "data/home.h"
+#include "menu/menu.h"
+#include "race/race_state.h"
+#include "sound/engine_sound.h"
+#include "track/timing_gates.h"
+#include "track/track.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The track list's name of a folder, or the folder's own name.
+const char* long_name(const char* folder)
+{
+    const TrackCatalogue& tracks = catalogues.tracks;
+    for (size_t i = 0; i < tracks.folders.size() && i < tracks.names.size(); i++)
+        if (tracks.folders[i] && strcmp(tracks.folders[i], folder) == 0 && tracks.names[i])
+            return tracks.names[i];
+    return folder;
+}
+
+// "pipe": the followed rider's engine pipe. Values not given keep the
+// defaults of the bike's engine type.
+void set_followed_pipe(const double values[5], int32_t given)
+{
+    const int32_t slot = session.viewed_slot;
+    if (slot < 0 || slot >= rider_slot_count || !session.slots[slot].bike)
+        return;
+    const bool two_stroke = session.slots[slot].bike->model.two_stroke != 0;
+    double v[5] = {5.0, 0.9182072, -0.85, 0, 15};
+    if (two_stroke) {
+        v[0] = 1.75;
+        v[1] = 0.3;
+        v[2] = -0.75;
+    }
+    for (int32_t i = 0; i < given && i < 5; i++)
+        v[i] = values[i];
+    if (EngineVoice* voice = session.slots[slot].engine_sound)
+        pipe_taps(&voice->params, float(v[0]), float(v[1]), float(v[2]), int32_t(v[3]), int32_t(v[4]));
+    post_message("Pipe updated");
+}
+
+} // namespace
+
+std::string track_info_text()
+{
+    if (!loaded_track.loaded || !loaded_track.folder)
+        return {};
+    const TrackTiming& t = track_timing;
+    std::string text = "dir=" + std::string(loaded_track.folder) + "\n";
+    text += "longname=" + std::string(long_name(loaded_track.folder)) + "\n";
+    char line[64];
+    snprintf(line, sizeof line, "firstlap=%d\nnormallap=%d\nhash=", int(t.first_lap_count), int(t.normal_lap_count));
+    text += line;
+    for (uint8_t byte : loaded_track.checksum) {
+        snprintf(line, sizeof line, "%02x", unsigned(byte));
+        text += line;
+    }
+    return text + "\n";
+}
+
+bool save_track_info()
+{
+    const std::string text = track_info_text();
+    if (text.empty()) {
+        post_message("No track loaded");
+        return false;
+    }
+    const std::string file = std::string(loaded_track.folder) + ".trackinfo";
+    const std::string name = "@" + file;
+    ReplaceFile out;
+    bool written = false;
+    if (data_replace_begin(name.c_str(), &out)) {
+        if (FILE* f = data_replace_file(&out)) {
+            written = fwrite(text.data(), 1, text.size(), f) == text.size();
+            written = fclose(f) == 0 && written;
+        }
+        written = data_replace_finish(&out, written);
+    }
+    if (!written) {
+        post_messagef("Can't save the track info to %s", file.c_str());
+        return false;
+    }
+    post_messagef("Track info saved to %s", file.c_str());
+    return true;
+}
+
+bool plain_demo_name(const char* name)
+{
+    return name && name[0] != '\0' && name[0] != '.' && !strchr(name, '/') && !strchr(name, '\\');
+}
+
+void install_chat_ops(MenuOps* ops)
+{
+    ops->send_chat = [](void*, const char* text) { return net_send_chat(&network_session.client, text); };
+    ops->save_track_info = [](void*) { save_track_info(); };
+    ops->show_render_stats = [](void*) {
+        launch.draw_render_stats = 1;
+        loop_state.min_frame_time = 1.0;
+        loop_state.max_frame_time = 0;
+    };
+    ops->set_pipe = [](void*, const double values[5], int32_t given) { set_followed_pipe(values, given); };
+    ops->recording_demo = [](void*) { return demo_session.recording != nullptr && !race.time_trial; };
+    ops->name_demo = [](void*, const char* name) {
+        // The name becomes a file in the demos folder: nothing that reaches
+        // out of it.
+        if (!plain_demo_name(name)) {
+            post_message("Bad demo name");
+            return;
+        }
+        demo_session.pending_name = name;
+        post_message("Demo name updated");
+    };
+}

@@ -1,0 +1,104 @@
+// What the chat console's commands do to the game: the track info file of
+// the loaded track, the names a recording may be given, and the console key
+// that opens the console.
+#include "base/message_log.h"
+#include "core/catalogue.h"
+#include "core/chat_commands.h"
+#include "core/loop.h"
+#include "core/view.h"
+#include "menu/menu.h"
+#include "support/session_fixture.h"
+#include "track/track.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string last_message()
+{
+    std::string line = message_log.lines[(message_log.next + message_log_lines - 1) % message_log_lines];
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
+}
+
+struct ChatCommandsTest : SessionTest {
+    void TearDown() override
+    {
+        SessionTest::TearDown();
+        loop_state = {};
+        menu = Menu{};
+    }
+};
+
+TEST_F(ChatCommandsTest, TrackInfoOfTheLoadedTrack)
+{
+    clear_message_log();
+    EXPECT_FALSE(save_track_info());
+    EXPECT_EQ(last_message(), "No track loaded");
+    EXPECT_FALSE(file_exists(home.home("hill.trackinfo")));
+
+    int32_t kinds[rider_slot_count] = {kind_robot};
+    session_setup(kinds, false, false, 0, 5, 0);
+    ASSERT_TRUE(loaded_track.loaded);
+    write_file(home.home("hill.trackinfo"), "an older file\n");
+    ASSERT_TRUE(save_track_info());
+    EXPECT_EQ(last_message(), "Track info saved to hill.trackinfo");
+    std::string hash;
+    for (uint8_t byte : loaded_track.checksum) {
+        char digits[3];
+        snprintf(digits, sizeof digits, "%02x", unsigned(byte));
+        hash += digits;
+    }
+    EXPECT_EQ(read_file(home.home("hill.trackinfo")),
+              "dir=hill\nlongname=" + std::string(catalogues.tracks.names[0]) +
+                  "\nfirstlap=2\nnormallap=2\nhash=" + hash + "\n");
+    EXPECT_FALSE(file_exists(home.home("hill.trackinfo.tmp"))) << "replaced whole";
+}
+
+TEST(ChatCommands, ADemoNameStaysInTheDemosFolder)
+{
+    struct Case {
+        const char* name;
+        bool plain;
+    } const cases[] = {
+        {"race1.dldemo", true},   {"my race.dldemo", true}, {"", false},
+        {"../race1.dldemo", false}, {"a/b.dldemo", false},  {"a\\b.dldemo", false},
+        {".hidden.dldemo", false}, {"/etc/passwd.dldemo", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plain_demo_name(c.name), c.plain) << c.name;
+    EXPECT_FALSE(plain_demo_name(nullptr));
+}
+
+// The console key opens the console in a race, but not in the track
+// editor, where keys are the editor's; what is typed then goes to its line.
+TEST_F(ChatCommandsTest, TheConsoleKeyOpensTheConsole)
+{
+    int32_t kinds[rider_slot_count] = {kind_robot};
+    session_setup(kinds, false, false, 0, 5, 0);
+    config.console_key.key_code = 't';
+    struct Case {
+        int32_t view_mode;
+        bool opens;
+    } const cases[] = {{view_chase, true}, {view_editor, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view_mode);
+        menu = Menu{};
+        loop_state.view_mode = c.view_mode;
+        loop_key('t', true);
+        EXPECT_EQ(menu.screen, c.opens ? menu_chat : menu_closed);
+    }
+    loop_state.view_mode = view_chase;
+    loop_key('t', true);
+    loop_key('x', true); // in the step that opened it: not typed
+    menu_new_step(&menu);
+    loop_key('h', true);
+    loop_key('i', true);
+    EXPECT_STREQ(menu.chat.line.text, "hi");
+}
+
+} // namespace
