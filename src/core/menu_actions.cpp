@@ -9,6 +9,7 @@
 #include "core/chat_commands.h"
 #include "core/demo_race.h"
 #include "core/loop.h"
+#include "core/network_session.h"
 #include "core/series_race.h"
 #include "core/session.h"
 #include "core/startup.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -33,14 +35,36 @@ namespace {
 // table only while it is on screen.
 std::vector<const char*> series_titles;
 SeriesTable shown_table;
+// The riders of the server's race, for the Multiplayer screen.
+std::vector<MultiplayerRow> server_rows;
+std::vector<const char*> server_names;
 
-void not_built_yet(const char* what)
+// A race, time trial or demo of the player's own ends his connection to
+// a server at once.
+void leave_server()
 {
-    post_messagef("%s is not available in this version\n", what);
+    net_leave(&network_session.client, network_session.ops);
+}
+
+// The address typed on the Multiplayer screen goes to the front of the
+// server history (once), and the game joins it: the player rides his own
+// slot in the server's race once the server starts it.
+void connect_to_server()
+{
+    const char* address = config.server_name.text;
+    if (address[0] == '\0') {
+        post_message("Type the server's address first");
+        return;
+    }
+    remember_server(address);
+    network_start(kind_human, config.skill.index, launch.fake_lag, launch.fake_loss, uint32_t(std::time(nullptr)));
+    network_connect(address, launch.server_password);
+    menu_open(&menu, menu_closed);
 }
 
 void start_time_trial()
 {
+    leave_server();
     session_setup(nullptr, false, false, 0, 1000, config.skill.index);
 }
 
@@ -51,7 +75,7 @@ void play_demo(int32_t demo)
     const DemoCatalogue& demos = catalogues.demos;
     if (demo < 0 || size_t(demo) >= demos.files.size())
         return;
-    // A network connection is closed here first once the game has one.
+    leave_server();
     demo_session.wanted = std::string("@") + demos.files[size_t(demo)];
     int32_t kinds[rider_slot_count] = {};
     bool record = false;
@@ -114,7 +138,7 @@ void rotate_gate_choices(int32_t rotation)
 
 void start_menu_race()
 {
-    // A network connection is closed here first once the game has one.
+    leave_server();
     int32_t kinds[rider_slot_count];
     for (int i = 0; i < rider_slot_count; i++)
         kinds[i] = config.slot[i].index;
@@ -207,7 +231,10 @@ void install_menu_ops()
     MenuOps ops = {};
     ops.start_race = [](void*) { start_menu_race(); };
     ops.start_time_trial = [](void*) { start_time_trial(); };
-    ops.start_series = [](void*, int32_t series, bool practice) { start_series_moto(series, practice); };
+    ops.start_series = [](void*, int32_t series, bool practice) {
+        leave_server();
+        start_series_moto(series, practice);
+    };
     ops.reset_series = [](void*, int32_t series) { restart_series(&series_state, series); };
     ops.play_demo = [](void*, int32_t demo) { play_demo(demo); };
     ops.switch_video_mode = [](void*, int32_t mode) { switch_video_mode(mode); };
@@ -216,9 +243,12 @@ void install_menu_ops()
     // Other riders hear of the change once there is a network game.
     ops.rider_info_changed = [](void*) { loop_state.rider_info_changed = true; };
     ops.roost_density_changed = [](void*) { launch.roost_frequency = int32_t(config.roost_density.value); };
-    ops.connect = [](void*) { not_built_yet("Multiplayer"); };
-    ops.disconnect = [](void*) {};
-    ops.request_restart = [](void*) { not_built_yet("Multiplayer"); };
+    ops.connect = [](void*) { connect_to_server(); };
+    ops.disconnect = [](void*) { net_disconnect(&network_session.client, network_session.ops); };
+    ops.request_restart = [](void*) {
+        if (!net_request_restart(&network_session.client, network_session.ops))
+            post_message("Not connected to server");
+    };
     ops.quit = [](void*) { loop_state.quit = true; };
     install_chat_ops(&ops);
     menu.ops = ops;
@@ -256,9 +286,25 @@ void fill_menu_world()
     const Bike* viewed = session.slots[session.viewed_slot].bike;
     w.viewed_model = viewed ? &viewed->model : nullptr;
     w.capturing = loop_state.capture_target;
-    w.connected = false;
-    w.riders = nullptr;
-    w.rider_count = 0;
+    w.connected = net_connected(network_session.client);
+    static int32_t server_chosen;
+    server_chosen = -1;
+    server_names.clear();
+    for (const TextSetting& entry : config.server_name_hist)
+        if (entry.text[0] != '\0')
+            server_names.push_back(entry.text);
+    w.servers = {server_names.data(), int32_t(server_names.size()), &server_chosen};
+    server_rows.clear();
+    for (int32_t slot = 0; slot < net_slot_count; slot++) {
+        const ClientRider& rider = network_session.client.riders[size_t(slot)];
+        if (rider.code == net_rider_none)
+            continue;
+        const int32_t ping = rider.code == net_rider_local ? network_session.client.ping : rider.ping;
+        server_rows.push_back({slot, int32_t(std::lround(ping * step_length * 1000)),
+                               rider.description.bike.c_str(), rider.description.name.c_str()});
+    }
+    w.riders = server_rows.data();
+    w.rider_count = int32_t(server_rows.size());
     w.gl_vendor = gl_caps.vendor;
     w.gl_renderer = gl_caps.renderer;
     w.gl_version = gl_caps.version;

@@ -615,3 +615,22 @@ bool config_write()
     written = data_close_written(out) && written;
     return data_replace_finish(&file, written);
 }
+
+void remember_server(const char* address)
+{
+    constexpr size_t longest = 126;
+    const size_t length = address ? strnlen(address, longest + 1) : 0;
+    if (length == 0 || length > longest)
+        return;
+    TextSetting* hist = config.server_name_hist;
+    int32_t from = config_history_count - 1; // the entry that makes room
+    for (int32_t i = 0; i < config_history_count; i++)
+        if (strcmp(hist[i].text, address) == 0) {
+            from = i;
+            break;
+        }
+    for (int32_t i = from; i > 0; i--)
+        memcpy(hist[i].text, hist[i - 1].text, sizeof hist[i].text);
+    memcpy(hist[0].text, address, length);
+    hist[0].text[length] = '\0';
+}

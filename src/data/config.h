@@ -200,6 +200,10 @@ void config_keep_launch_settings(const LaunchSettings& launch);
 // Sets the twelve riding-assist settings (leveling .. land_damping_factor)
 // from the stability level 0..100.
 void apply_stability_preset(int stability);
+// A server joined goes to the front of the server history: moved there when
+// it is in it already, otherwise the oldest entry drops out. Addresses longer
+// than a history line holds (126 bytes) and empty ones are not kept.
+void remember_server(const char* address);
 
 // The bikes the player can choose, with the prefix of their alternative
 // bike-graphics textures.

@@ -138,6 +138,18 @@ void changed(Menu* m, const MenuItem& item, double old_value)
     case effect_roost:
         call(ops.roost_density_changed, ops.context);
         break;
+    case effect_server: {
+        // Chosen in the list chooser or cycled through on the screen.
+        const MenuList& list = m->screen == menu_list ? m->chooser_list : item.list;
+        if (list.chosen && *list.chosen >= 0 && *list.chosen < list.count && list.entries[*list.chosen]) {
+            const char* address = list.entries[*list.chosen];
+            const size_t n = strnlen(address, text_setting_capacity - 1);
+            memcpy(config.server_name.text, address, n);
+            config.server_name.text[n] = '\0';
+            config.server_name.caret = int32_t(n);
+        }
+        break;
+    }
     }
 }
 

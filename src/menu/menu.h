@@ -144,6 +144,7 @@ struct MenuWorld {
     const BikeModel* viewed_model;   // the viewed bike's model, null without one
     const BindingSetting* capturing; // the binding being captured
     bool connected;
+    MenuList servers; // the server history, newest first; chosen: none (-1)
     const MultiplayerRow* riders;
     int32_t rider_count;
     const char* gl_vendor;

@@ -38,6 +38,7 @@ enum ItemEffect {
     effect_bike_choice, // the bike changed: its graphics catalogue too
     effect_stability,  // the stability preset when the whole number changes
     effect_roost,
+    effect_server,     // a recent server chosen: it becomes the address to join
 };
 
 struct MenuItem {

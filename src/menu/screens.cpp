@@ -36,11 +36,12 @@ struct PageBuilder {
         item.effect = effect;
         item.chooser_title = chooser;
     }
-    void list(const char* label, const MenuList& list, const char* chooser)
+    MenuItem& list(const char* label, const MenuList& list, const char* chooser)
     {
         MenuItem& item = add(item_choice, label);
         item.list = list;
         item.chooser_title = chooser;
+        return item;
     }
     MenuItem& numeric(NumericSetting* setting, ItemEffect effect = effect_none)
     {
@@ -291,9 +292,11 @@ void multiplayer(PageBuilder& b, const MenuWorld& world)
     b.page->title = "Multiplayer";
     b.open("Back to Main Menu", menu_main);
     b.text(&config.server_name);
+    if (world.servers.count > 0)
+        b.list("Recent Servers", world.servers, "Recent Servers").effect = effect_server;
     b.button(world.connected ? "Disconnect" : "Connect", action_connect);
     b.button("Request Restart", action_request_restart);
-    b.page->layout = settings_layout(4, 40, 13);
+    b.page->layout = settings_layout(5, 40, 13);
     b.page->layout.value_width = 20;
 }
 

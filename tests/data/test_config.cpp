@@ -748,3 +748,32 @@ TEST_F(ConfigWrite, FailedWriteKeepsThePreviousFile)
 }
 
 } // namespace
+
+// A server joined goes to the front of the history: once, moved up when it
+// was there, the oldest dropping out of a full history; an empty address or
+// one longer than a history line is not kept.
+TEST(ConfigServers, JoinedServersGoToTheFrontOfTheHistory)
+{
+    config_defaults();
+    const std::string too_long(127, 'h');
+    struct Case {
+        std::string joined;
+        std::vector<std::string> front; // the history's first entries afterwards
+    } const cases[] = {
+        {"a.example", {"a.example", ""}},
+        {"b.example:19800", {"b.example:19800", "a.example", ""}},
+        {"a.example", {"a.example", "b.example:19800", ""}},
+        {"", {"a.example", "b.example:19800", ""}},
+        {too_long, {"a.example", "b.example:19800", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.joined);
+        remember_server(c.joined.c_str());
+        for (size_t i = 0; i < c.front.size(); i++)
+            EXPECT_EQ(std::string(config.server_name_hist[i].text), c.front[i]) << i;
+    }
+    for (int i = 0; i < config_history_count + 3; i++)
+        remember_server(("host" + std::to_string(i)).c_str());
+    EXPECT_STREQ(config.server_name_hist[0].text, "host18");
+    EXPECT_STREQ(config.server_name_hist[config_history_count - 1].text, "host3");
+}

@@ -346,6 +346,53 @@ TEST_F(MenuScreens, SettingsScreensChangeTheConfigurationAndTellTheGame)
     EXPECT_EQ(calls.captured, &config.throttle_key);
 }
 
+// The Multiplayer screen: a recent server, chosen from the list chooser or
+// cycled through, becomes the address; Connect joins it, and while
+// connected the same item disconnects; Request Restart asks the server.
+TEST_F(MenuScreens, MultiplayerScreenJoinsARecentServer)
+{
+    struct NetCalls {
+        int connects = 0, disconnects = 0, restarts = 0;
+    } net;
+    m.ops.context = &net;
+    m.ops.connect = [](void* c) { static_cast<NetCalls*>(c)->connects++; };
+    m.ops.disconnect = [](void* c) { static_cast<NetCalls*>(c)->disconnects++; };
+    m.ops.request_restart = [](void* c) { static_cast<NetCalls*>(c)->restarts++; };
+    const char* recent[] = {"race.example.org:19800", "10.0.0.7"};
+    int32_t none = -1;
+    m.world.servers = {recent, 2, &none};
+    menu_open(&m, menu_multiplayer);
+    m.item = 2; // "Recent Servers"
+    press(&m, enter);
+    ASSERT_EQ(m.screen, menu_list);
+    m.item = 3; // the second entry, after "Cancel" and "Prev Page"
+    press(&m, enter);
+    EXPECT_EQ(m.screen, menu_multiplayer);
+    EXPECT_STREQ(config.server_name.text, "10.0.0.7");
+    none = -1;
+    m.item = 2;
+    press(&m, right);
+    EXPECT_STREQ(config.server_name.text, "race.example.org:19800");
+    m.item = 3; // "Connect"
+    press(&m, enter);
+    EXPECT_EQ(net.connects, 1);
+    m.world.connected = true;
+    menu_open(&m, menu_multiplayer);
+    m.item = 3; // "Disconnect"
+    press(&m, enter);
+    m.item = 4; // "Request Restart"
+    press(&m, enter);
+    EXPECT_EQ(net.connects, 1);
+    EXPECT_EQ(net.disconnects, 1);
+    EXPECT_EQ(net.restarts, 1);
+    // Without a history there is no list to choose from.
+    m.world.servers = {nullptr, 0, &none};
+    menu_open(&m, menu_multiplayer);
+    m.item = 2;
+    press(&m, enter);
+    EXPECT_EQ(net.disconnects, 2) << "the third item is then the connect button";
+}
+
 TEST_F(MenuScreens, SeriesTableStartsOnlyWhatIsLeft)
 {
     const char* const titles[] = {"Short", "Long"};
