@@ -109,8 +109,11 @@ bool draw_frame()
     hud.terrain = loaded_track.loaded ? current_terrain : nullptr;
     hud.map_texture = loaded_track.loaded ? loaded_track.map_texture : 0;
     hud.viewed_slot = viewed;
-    // No server or time trial yet: their read-outs stay empty.
-    hud.local_slot = -1;
+    // In a server's race: the slot we ride and the ping line.
+    hud.local_slot = network_local_slot();
+    hud.connected = network_race_active();
+    if (hud.connected)
+        net_ping(network_session.client, race.frame, &hud.ping_ms, &hud.ping_offset_ms);
     hud.moto_name = series_moto_name();
     if (race.time_trial) {
         hud.trial_last_lap = demo_session.trial_last_lap;

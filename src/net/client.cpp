@@ -697,12 +697,18 @@ void net_history_state(const GameClient& client, const GameClientOps& ops, int32
     history_state(client.riders[slot].history, frame, live, out);
 }
 
-std::string net_ping_text(const GameClient& client, int32_t frame)
+void net_ping(const GameClient& client, int32_t frame, int32_t* own_ms, int32_t* offset_ms)
 {
     const double step_ms = step_length * 1000;
-    const long own = std::lround(client.ping * step_ms);
-    const long offset = std::lround((int64_t(client.server_frame_estimate) - frame) * step_ms);
+    *own_ms = int32_t(std::lround(client.ping * step_ms));
+    *offset_ms = int32_t(std::lround(double(int64_t(client.server_frame_estimate) - frame) * step_ms));
+}
+
+std::string net_ping_text(const GameClient& client, int32_t frame)
+{
+    int32_t own = 0, offset = 0;
+    net_ping(client, frame, &own, &offset);
     char text[64];
-    std::snprintf(text, sizeof text, "Ping - %ldms (%ldms offset)", own, offset);
+    std::snprintf(text, sizeof text, "Ping - %dms (%dms offset)", int(own), int(offset));
     return text;
 }

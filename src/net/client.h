@@ -274,6 +274,7 @@ void net_update_remote_riders(GameClient* client, const GameClientOps& ops);
 void net_history_state(const GameClient& client, const GameClientOps& ops, int32_t slot, int32_t frame,
                        uint8_t out[snapshot_v5_size]);
 
-// The HUD's ping line: "Ping - 47ms (16ms offset)", own ping and how far
-// the local frame runs behind the server's, both in milliseconds.
+// Own ping and how far the local frame runs behind the server's, both in
+// milliseconds; and the HUD's line of them, "Ping - 47ms (16ms offset)".
+void net_ping(const GameClient& client, int32_t frame, int32_t* own_ms, int32_t* offset_ms);
 std::string net_ping_text(const GameClient& client, int32_t frame);
