@@ -75,8 +75,11 @@ void loop_key(int key_code, bool pressed)
 {
     if (key_code == 0)
         return;
+    // Typing a chat line does not ride the bike: while the console is open
+    // a riding key is only let go.
+    const bool typing = menu.screen == menu_chat;
     for (int i = 0; i < rider_binding_count; i++)
-        if (rider_binding(i)->key_code == key_code)
+        if (rider_binding(i)->key_code == key_code && !(typing && pressed))
             loop_state.input.held[i] = pressed ? 1.0f : 0.0f;
     if (key_code == menu.keys[menu_key_cursor_left])
         loop_state.mouse_held = pressed;

@@ -99,6 +99,16 @@ TEST_F(ChatCommandsTest, TheConsoleKeyOpensTheConsole)
     loop_key('h', true);
     loop_key('i', true);
     EXPECT_STREQ(menu.chat.line.text, "hi");
+
+    // Typing does not ride the bike: a riding key pressed while the console
+    // is open is not held, and one held before it opened is let go.
+    loop_state.input = {};
+    config.throttle_key.key_code = 'x';
+    loop_key('x', true);
+    EXPECT_EQ(loop_state.input.held[0], 0.0f);
+    loop_state.input.held[0] = 1;
+    loop_key('x', false);
+    EXPECT_EQ(loop_state.input.held[0], 0.0f);
 }
 
 } // namespace
