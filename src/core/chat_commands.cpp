@@ -96,11 +96,6 @@ bool save_track_info()
     return true;
 }
 
-bool plain_demo_name(const char* name)
-{
-    return name && name[0] != '\0' && name[0] != '.' && !strchr(name, '/') && !strchr(name, '\\');
-}
-
 void install_chat_ops(MenuOps* ops)
 {
     ops->send_chat = [](void*, const char* text) { return net_send_chat(&network_session.client, text); };
@@ -113,12 +108,6 @@ void install_chat_ops(MenuOps* ops)
     ops->set_pipe = [](void*, const double values[5], int32_t given) { set_followed_pipe(values, given); };
     ops->recording_demo = [](void*) { return demo_session.recording != nullptr && !race.time_trial; };
     ops->name_demo = [](void*, const char* name) {
-        // The name becomes a file in the demos folder: nothing that reaches
-        // out of it.
-        if (!plain_demo_name(name)) {
-            post_message("Bad demo name");
-            return;
-        }
         demo_session.pending_name = name;
         post_message("Demo name updated");
     };

@@ -16,6 +16,3 @@ std::string track_info_text();
 // Writes it to "<folder>.trackinfo" in the home folder, replacing the file
 // whole, and posts what happened ("No track loaded" without a track).
 bool save_track_info();
-// A demo name the chat may give the recording: a plain file name in the
-// demos folder (no folder part, not hidden).
-bool plain_demo_name(const char* name);

@@ -3,6 +3,7 @@
 #include "base/launch.h"
 #include "base/message_log.h"
 #include "menu/menu_parts.h"
+#include "race/demo.h"
 
 #include <cctype>
 #include <cmath>
@@ -100,12 +101,16 @@ void name_demo(const Menu& m, const char* rest)
         post_message("Not currently recording a demo");
         return;
     }
-    std::string name = first_word(rest);
-    const std::string suffix = ".dldemo";
-    if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        name += suffix;
-    if (name.size() > chat_demo_name_most) {
+    const std::string word = first_word(rest);
+    std::string name;
+    if (word.size() > demo_name_limit) {
         post_message("Name too long");
+        return;
+    }
+    // The name becomes a file in the demos folder: nothing that reaches
+    // out of it.
+    if (!demo_pending_name(word.c_str(), &name)) {
+        post_message("Bad demo name");
         return;
     }
     if (m.ops.name_demo)

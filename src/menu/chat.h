@@ -18,7 +18,6 @@ enum {
     chat_history_size = 100,    // earlier lines kept
     chat_history_length = 119,  // characters of one kept line
     chat_scroll_most = 950,     // lines the message log scrolls back at most
-    chat_demo_name_most = 1016, // characters of a demo name
     chat_view_lines = 50,       // message log lines the console shows
 };
 // Chat messages closer together than this are refused.

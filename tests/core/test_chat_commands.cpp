@@ -1,6 +1,5 @@
 // What the chat console's commands do to the game: the track info file of
-// the loaded track, the names a recording may be given, and the console key
-// that opens the console.
+// the loaded track, and the console key that opens the console.
 #include "base/message_log.h"
 #include "core/catalogue.h"
 #include "core/chat_commands.h"
@@ -57,21 +56,6 @@ TEST_F(ChatCommandsTest, TrackInfoOfTheLoadedTrack)
               "dir=hill\nlongname=" + std::string(catalogues.tracks.names[0]) +
                   "\nfirstlap=2\nnormallap=2\nhash=" + hash + "\n");
     EXPECT_FALSE(file_exists(home.home("hill.trackinfo.tmp"))) << "replaced whole";
-}
-
-TEST(ChatCommands, ADemoNameStaysInTheDemosFolder)
-{
-    struct Case {
-        const char* name;
-        bool plain;
-    } const cases[] = {
-        {"race1.dldemo", true},   {"my race.dldemo", true}, {"", false},
-        {"../race1.dldemo", false}, {"a/b.dldemo", false},  {"a\\b.dldemo", false},
-        {".hidden.dldemo", false}, {"/etc/passwd.dldemo", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(plain_demo_name(c.name), c.plain) << c.name;
-    EXPECT_FALSE(plain_demo_name(nullptr));
 }
 
 // The console key opens the console in a race, but not in the track

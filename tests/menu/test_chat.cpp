@@ -241,6 +241,8 @@ TEST(ChatConsole, PipeAndDemoName)
         {false, "/namedemo race1", "Not currently recording a demo", ""},
         {true, "/namedemo race1", nullptr, "race1.dldemo"},
         {true, "/namedemo   final.dldemo  and more", nullptr, "final.dldemo"},
+        {true, "/namedemo ../config", "Bad demo name", ""},
+        {true, "/namedemo", "Bad demo name", ""},
     };
     for (const DemoCase& c : demos) {
         SCOPED_TRACE(c.line);
