@@ -5,6 +5,7 @@
 #include "data/config.h"
 #include "menu/chat.h"
 #include "menu/menu.h"
+#include "menu_keys.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,6 @@
 #include <vector>
 
 namespace {
-
-enum {
-    up = 4096 + 328,
-    down = 4096 + 336,
-    left = 4096 + 331,
-    right = 4096 + 333,
-    enter = 4096 + 28,
-    keypad_enter = 4096 + 284,
-    page_up = 4096 + 329,
-    page_down = 4096 + 337,
-};
 
 // What the console asked of the game.
 struct Game {
@@ -39,15 +29,7 @@ struct Game {
 
 Menu chat_menu(Game* game)
 {
-    Menu m{};
-    m.keys[menu_key_up] = up;
-    m.keys[menu_key_down] = down;
-    m.keys[menu_key_left] = left;
-    m.keys[menu_key_right] = right;
-    m.keys[menu_key_enter] = enter;
-    m.keys[menu_key_keypad_enter] = keypad_enter;
-    m.keys[menu_key_page_up] = page_up;
-    m.keys[menu_key_page_down] = page_down;
+    Menu m = menu_with_keys();
     m.screen = menu_chat;
     m.world.wall_clock = 1000;
     MenuOps& ops = m.ops;

@@ -5,6 +5,7 @@
 #include "data/config.h"
 #include "koru_device/window.h"
 #include "menu/menu.h"
+#include "menu_keys.h"
 #include "race/series.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
@@ -22,21 +23,6 @@
 
 namespace {
 
-// Key codes of the menu keys in these tests: any distinct codes above the
-// characters do.
-enum {
-    up = 4096 + 328,
-    down = 4096 + 336,
-    left = 4096 + 331,
-    right = 4096 + 333,
-    enter = 4096 + 28,
-    keypad_enter = 4096 + 284,
-    esc = 4096 + 1,
-    page_up = 4096 + 329,
-    page_down = 4096 + 337,
-    mouse_left = 8192,
-};
-
 struct Calls {
     int races = 0, trials = 0, quits = 0, captures = 0, bike_changes = 0, rider_changes = 0;
     int series = -1;
@@ -46,17 +32,7 @@ struct Calls {
 
 Menu fresh_menu(Calls* calls)
 {
-    Menu m{};
-    m.keys[menu_key_up] = up;
-    m.keys[menu_key_down] = down;
-    m.keys[menu_key_left] = left;
-    m.keys[menu_key_right] = right;
-    m.keys[menu_key_enter] = enter;
-    m.keys[menu_key_keypad_enter] = keypad_enter;
-    m.keys[menu_key_esc] = esc;
-    m.keys[menu_key_cursor_left] = mouse_left;
-    m.keys[menu_key_page_up] = page_up;
-    m.keys[menu_key_page_down] = page_down;
+    Menu m = menu_with_keys();
     MenuOps& ops = m.ops;
     ops.context = calls;
     ops.start_race = [](void* c) { static_cast<Calls*>(c)->races++; };
