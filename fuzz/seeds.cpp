@@ -598,6 +598,20 @@ void seed_lines()
 // Series files with their standings after a NUL byte: the release's own,
 // standings that run past the last moto, stop at a short line or hold a
 // place outside the field, and a series file cut short.
+// Track info files as the game writes them, and some that the server
+// refuses.
+void seed_track_info()
+{
+    const std::string good = "dir=dunebowl\nlongname=Dune Bowl\nfirstlap=7\nnormallap=6\n"
+                             "hash=010e1b2835424f5c697683909daab7c4d1deebf8\n";
+    seed("net_track_info", "dunebowl", good);
+    seed("net_track_info", "crlf_and_later_keys",
+         "dir=rabbithill\r\nlongname=Rabbit Hill\r\nsurface=dirt\r\nfirstlap=21\r\nnormallap=20\r\n"
+         "hash=FFEEDDCCBBAA99887766554433221100FFEEDDCC\r\n");
+    seed("net_track_info", "cut", good.substr(0, good.size() / 2));
+    seed("net_track_info", "twice", good + good);
+}
+
 void seed_series()
 {
     for (const char* name : {"short", "full"}) {
@@ -1072,6 +1086,7 @@ int main(int argc, char** argv)
     seed_command_lines();
     seed_lines();
     seed_series();
+    seed_track_info();
     seed_snapshots();
     seed_network();
     seed_server_core();

@@ -10,6 +10,7 @@
 #include "core/session.h"
 #include "data/home.h"
 #include "menu/menu.h"
+#include "net/track_info.h"
 #include "race/race_state.h"
 #include "sound/engine_sound.h"
 #include "track/timing_gates.h"
@@ -53,26 +54,22 @@ void set_followed_pipe(const double values[5], int32_t given)
 
 } // namespace
 
-std::string track_info_text()
+std::string game_track_info()
 {
     if (!loaded_track.loaded || !loaded_track.folder)
         return {};
-    const TrackTiming& t = track_timing;
-    std::string text = "dir=" + std::string(loaded_track.folder) + "\n";
-    text += "longname=" + std::string(long_name(loaded_track.folder)) + "\n";
-    char line[64];
-    snprintf(line, sizeof line, "firstlap=%d\nnormallap=%d\nhash=", int(t.first_lap_count), int(t.normal_lap_count));
-    text += line;
-    for (uint8_t byte : loaded_track.checksum) {
-        snprintf(line, sizeof line, "%02x", unsigned(byte));
-        text += line;
-    }
-    return text + "\n";
+    TrackInfo info;
+    info.folder = loaded_track.folder;
+    info.long_name = long_name(loaded_track.folder);
+    info.first_lap_count = track_timing.first_lap_count;
+    info.normal_lap_count = track_timing.normal_lap_count;
+    memcpy(info.checksum, loaded_track.checksum, sizeof info.checksum);
+    return track_info_text(info);
 }
 
 bool save_track_info()
 {
-    const std::string text = track_info_text();
+    const std::string text = game_track_info();
     if (text.empty()) {
         post_message("No track loaded");
         return false;

@@ -56,6 +56,8 @@ bool set_server_config_value(ServerConfig* config, std::string_view key, std::st
     }
     if (key == "password") {
         config->password = value;
+    } else if (key == "track_info") {
+        config->track_info = value;
     } else if (key == "results_folder") {
         config->results_folder = value;
     } else if (key == "track") {
@@ -104,6 +106,9 @@ std::string server_config_text(const ServerConfig& c)
            "password " + c.password + "\n"
            "# The track's folder name, as the game lists it.\n"
            "track " + c.track + "\n"
+           "# A .trackinfo file (the game's /savetrackinfo writes one) to take the track\n"
+           "# from instead, for a track this server has not got; empty for none.\n"
+           "track_info " + c.track_info + "\n"
            "# Laps of a race (1-1000); with a time limit, the laps after it (0-1000).\n"
            "laps " + std::to_string(c.laps) + "\n"
            "# Minutes of a timed race (0-600); 0 races laps only.\n"

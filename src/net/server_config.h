@@ -6,6 +6,8 @@
 //   port                UDP port, 1-65535 (19800)
 //   password            what clients must give; empty for none
 //   track               the track's folder name (rabbithill)
+//   track_info          a ".trackinfo" file to take the track from instead,
+//                       for a track the server has not got; empty for none
 //   laps                1-1000 laps, or with a time limit 0-1000 laps after it (3)
 //   time_limit_minutes  0-600, 0 for a race of laps only (0)
 //   max_clients         1-40 clients at once (40)
@@ -22,6 +24,7 @@ struct ServerConfig {
     int port = 19800;
     std::string password;
     std::string track = "rabbithill";
+    std::string track_info;
     int laps = 3;
     int time_limit_minutes = 0;
     int max_clients = 40;

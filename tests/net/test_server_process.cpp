@@ -110,6 +110,56 @@ TEST(ServerProcess, WelcomesAClientAndStopsOnSigterm)
     udp_close(&client);
 }
 
+// A server takes its track from a .trackinfo file, a track it need not
+// have: the clients hear of that folder, checksum and lap; a file it cannot
+// use stops it at once, saying why.
+TEST(ServerProcess, TakesItsTrackFromATrackInfoFile)
+{
+    TestHome home;
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    write_file(home.root.at("faraway.trackinfo"), "dir=faraway\nlongname=Far Away\nfirstlap=5\nnormallap=4\n"
+                                                 "hash=00112233445566778899aabbccddeeff00112233\n");
+    ServerProcess server({"--port", std::to_string(port), "--track-info", home.root.at("faraway.trackinfo")},
+                         home.root.at("config"));
+    ASSERT_GT(server.pid, 0);
+    ASSERT_TRUE(server.wait_for("listening on port " + std::to_string(port))) << server.text;
+    EXPECT_NE(server.text.find("Track faraway (Far Away) from "), std::string::npos) << server.text;
+    UdpSocket client;
+    std::string error;
+    ASSERT_TRUE(udp_open_client("127.0.0.1:" + std::to_string(port), &client, &error)) << error;
+    ClientPacket contact;
+    contact.type = client_contact;
+    ServerPacket welcome;
+    ASSERT_TRUE(ask(client, contact, server_welcome, &welcome)) << server.text;
+    ClientPacket info;
+    info.type = client_info;
+    info.client_slot = welcome.client_slot;
+    info.token = welcome.token;
+    set_packet_text(info.text, "dl250\n7\nTester");
+    ServerPacket track;
+    ASSERT_TRUE(ask(client, info, server_track, &track)) << server.text;
+    EXPECT_STREQ(track.text, "faraway");
+    EXPECT_EQ(track.checksum[1], 0x11);
+    EXPECT_EQ(track.checksum[19], 0x33);
+    kill(server.pid, SIGTERM);
+    EXPECT_EQ(server.exit_status(), 0);
+    udp_close(&client);
+
+    write_file(home.root.at("bad.trackinfo"), "dir=../etc\n");
+    const std::pair<std::string, const char*> refused[] = {
+        {home.root.at("bad.trackinfo"), "Can't use the track info '"},
+        {home.root.at("missing.trackinfo"), "Can't read the track info '"},
+        {home.root.path, "it is not a regular file"},
+    };
+    for (const auto& [file, message] : refused) {
+        ServerProcess stopped({"--port", std::to_string(port), "--track-info", file}, home.root.at("config"));
+        EXPECT_EQ(stopped.exit_status(), 1) << file;
+        stopped.wait_for(message);
+        EXPECT_NE(stopped.text.find(message), std::string::npos) << stopped.text;
+    }
+}
+
 TEST(ServerProcess, CommandLineRefused)
 {
     TestHome home;

@@ -9,6 +9,7 @@
 #include "koru/log.h"
 #include "net/server.h"
 #include "net/server_config.h"
+#include "net/track_info.h"
 #include "net/udp.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
@@ -82,7 +83,8 @@ int usage(const char* why)
     if (why)
         fprintf(stderr, "dustline-server: %s\n", why);
     fprintf(stderr,
-            "usage: dustline-server [--config FILE] [--port N] [--password P] [--track NAME] [--laps N]\n"
+            "usage: dustline-server [--config FILE] [--port N] [--password P] [--track NAME]\n"
+            "                       [--track-info FILE] [--laps N]\n"
             "       dustline-server --help | --version\n"
             "  Runs one race after another on one track for up to 40 clients of the game.\n"
             "  --config FILE: the configuration file (by default dustline/server.conf in the XDG\n"
@@ -90,6 +92,8 @@ int usage(const char* why)
             "  defaults when it is missing. The options below override what it says.\n"
             "  --port N: the UDP port, 1-65535 (19800). --password P: what clients must give.\n"
             "  --track NAME: the track's folder name. --laps N: laps of each race, 1-1000.\n"
+            "  --track-info FILE: take the track from a .trackinfo file (the game's\n"
+            "  /savetrackinfo) instead, for a track this server has not got.\n"
             "  Logs to standard output; results files go to the configured results folder.\n"
             "  Exit status: 0 stopped by SIGINT or SIGTERM, 1 the track, data or port could not\n"
             "  be used, 2 bad arguments or configuration.\n");
@@ -117,8 +121,8 @@ const char* option_value(int argc, char** argv, int* i, const char* name)
 
 int parse(int argc, char** argv, CommandLine* out)
 {
-    const char* options[][2] = {{"--port", "port"}, {"--password", "password"}, {"--track", "track"},
-                                {"--laps", "laps"}};
+    const char* options[][2] = {{"--port", "port"},   {"--password", "password"},     {"--track", "track"},
+                                {"--laps", "laps"},   {"--track-info", "track_info"}};
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0) {
             out->help = true;
@@ -280,6 +284,41 @@ bool load_course(const std::string& track, NetCourse* course)
     return true;
 }
 
+// The track of a ".trackinfo" file: all the race needs of it, for a track
+// the server has not got itself.
+bool course_from_info(const std::string& file, NetCourse* course)
+{
+    std::string text, error;
+    // Only a regular file: a pipe or a device would hold the server up.
+    struct stat status;
+    if (stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        logf("Can't read the track info '%s': it is not a regular file", file.c_str());
+        return false;
+    }
+    FILE* in = fopen(file.c_str(), "rb");
+    if (in) {
+        char buffer[track_info_file_most + 1];
+        const size_t n = fread(buffer, 1, sizeof buffer, in);
+        text.assign(buffer, n);
+        fclose(in);
+    }
+    TrackInfo info;
+    if (!in) {
+        logf("Can't read the track info '%s': %s", file.c_str(), strerror(errno));
+        return false;
+    }
+    if (!read_track_info(text, &info, &error)) {
+        logf("Can't use the track info '%s': %s", file.c_str(), error.c_str());
+        return false;
+    }
+    course->track = info.folder;
+    memcpy(course->checksum, info.checksum, sizeof course->checksum);
+    course->first_lap_count = info.first_lap_count;
+    course->normal_lap_count = info.normal_lap_count;
+    logf("Track %s (%s) from %s", info.folder.c_str(), info.long_name.c_str(), file.c_str());
+    return true;
+}
+
 struct Program {
     UdpSocket socket;
     std::string results_folder;
@@ -336,7 +375,10 @@ int main(int argc, char** argv)
         return exit_failed;
     }
     NetCourse course;
-    if (!load_course(config.track, &course)) {
+    if (!config.track_info.empty()) {
+        if (!course_from_info(config.track_info, &course))
+            return exit_failed;
+    } else if (!load_course(config.track, &course)) {
         logf("Can't load the track '%s'", config.track.c_str());
         return exit_failed;
     }
