@@ -4,6 +4,7 @@
 #include "core/demo_race.h"
 #include "core/loop.h"
 #include "core/menu_actions.h"
+#include "core/network_session.h"
 #include "core/session.h"
 #include "core/simulation.h"
 #include "core/view.h"
@@ -116,7 +117,7 @@ void loop_key(int key_code, bool pressed)
     }
     if (loop_state.view_mode == view_title)
         return;
-    if (key_code == config.pause_key.key_code && !launch.server_address)
+    if (key_code == config.pause_key.key_code && !online())
         loop_state.paused = !loop_state.paused;
     else if (key_code == config.step_key.key_code && loop_state.paused && loaded_track.loaded)
         simulation_step();

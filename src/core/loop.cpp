@@ -206,8 +206,9 @@ void loop_step()
     compute_control_channels(loop_state.input, loop_state.channels);
     bool menu_open = menu.screen != menu_closed;
     bool local = viewed_is_local();
-    // Riding offline pauses behind a menu.
-    if (menu_open && local && !launch.server_address)
+    // Riding offline pauses behind a menu; a server's race goes on behind
+    // it (and behind the chat console), or the server would hear nothing.
+    if (menu_open && local && !online())
         return;
     if (!menu_open && loop_state.view_mode != view_title) {
         if (local && !loop_state.paused) {

@@ -38,6 +38,9 @@ SeriesTable shown_table;
 // The riders of the server's race, for the Multiplayer screen.
 std::vector<MultiplayerRow> server_rows;
 std::vector<const char*> server_names;
+// The password the Multiplayer screen gives the server: --password until
+// the player types another. Never written to the configuration.
+TextSetting server_password = {"Password", text_setting_capacity - 1, {}, 0, true, true};
 
 // A race, time trial or demo of the player's own ends his connection to
 // a server at once.
@@ -58,7 +61,7 @@ void connect_to_server()
     }
     remember_server(address);
     network_start(kind_human, config.skill.index, launch.fake_lag, launch.fake_loss, uint32_t(std::time(nullptr)));
-    network_connect(address, launch.server_password);
+    network_connect(address, server_password.text[0] ? server_password.text : nullptr);
     menu_open(&menu, menu_closed);
 }
 
@@ -228,6 +231,12 @@ void end_capture()
 
 void install_menu_ops()
 {
+    if (launch.server_password) {
+        const size_t n = strnlen(launch.server_password, text_setting_capacity - 1);
+        memcpy(server_password.text, launch.server_password, n);
+        server_password.text[n] = '\0';
+        server_password.caret = int32_t(n);
+    }
     MenuOps ops = {};
     ops.start_race = [](void*) { start_menu_race(); };
     ops.start_time_trial = [](void*) { start_time_trial(); };
@@ -287,13 +296,18 @@ void fill_menu_world()
     w.viewed_model = viewed ? &viewed->model : nullptr;
     w.capturing = loop_state.capture_target;
     w.connected = net_connected(network_session.client);
+    // The history's entry that is the server typed shows as chosen.
     static int32_t server_chosen;
     server_chosen = -1;
     server_names.clear();
     for (const TextSetting& entry : config.server_name_hist)
-        if (entry.text[0] != '\0')
+        if (entry.text[0] != '\0') {
+            if (strcmp(entry.text, config.server_name.text) == 0)
+                server_chosen = int32_t(server_names.size());
             server_names.push_back(entry.text);
+        }
     w.servers = {server_names.data(), int32_t(server_names.size()), &server_chosen};
+    w.password = &server_password;
     server_rows.clear();
     for (int32_t slot = 0; slot < net_slot_count; slot++) {
         const ClientRider& rider = network_session.client.riders[size_t(slot)];

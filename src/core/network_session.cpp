@@ -1,6 +1,7 @@
 #include "core/network_session.h"
 
 #include "autopilot/roster.h"
+#include "base/launch.h"
 #include "base/message_log.h"
 #include "bike/bike.h"
 #include "bike/snapshot.h"
@@ -277,4 +278,9 @@ void network_describe_local(RiderDescription* out)
     out->bike_graphics = t[2] ? t[2] : "";
     out->wheels = t[3] ? t[3] : "";
     out->name = config.name.text;
+}
+
+bool online()
+{
+    return launch.server_address || net_connected(network_session.client);
 }

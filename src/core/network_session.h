@@ -63,6 +63,9 @@ bool network_step();
 
 // Connected, with the session set up for the server's race.
 bool network_race_active();
+// Joining or in a server's race (or asked to join one on the command line):
+// the game does not pause then, neither for a menu nor for the pause key.
+bool online();
 // The slot of the rider this program rides in the server's race, with a
 // bike; -1 when spectating, not connected, or before the race is set up.
 int32_t network_local_slot();

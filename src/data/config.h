@@ -38,6 +38,7 @@ struct TextSetting {
     char text[text_setting_capacity];
     int32_t caret; // where typing goes, 0 .. the text's length
     bool insert;   // typing shifts the rest right rather than writing over it
+    bool hidden = false; // shown as stars (a password)
 };
 
 // Either a key (key_name) or an axis (axis_name with its calibration) once

@@ -145,6 +145,7 @@ struct MenuWorld {
     const BindingSetting* capturing; // the binding being captured
     bool connected;
     MenuList servers; // the server history, newest first; chosen: none (-1)
+    TextSetting* password; // what Connect gives the server; null: no such item
     const MultiplayerRow* riders;
     int32_t rider_count;
     const char* gl_vendor;

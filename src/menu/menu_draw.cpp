@@ -109,6 +109,15 @@ float draw_numeric_item(const NumericSetting& s, float x, float y, const BoxColo
 // at the caret, or over a space at the end.
 float draw_text_item(const TextSetting& s, float x, float y, const BoxColours& colours, float w, bool selected)
 {
+    if (s.hidden) {
+        // A password: a star for each character, the caret among them.
+        TextSetting stars = s;
+        const size_t n = strnlen(s.text, sizeof s.text - 1);
+        memset(stars.text, '*', n);
+        stars.text[n] = '\0';
+        stars.hidden = false;
+        return draw_text_item(stars, x, y, colours, w, selected);
+    }
     const float h = box_at(x, y, s.text, colours, w);
     if (selected) {
         const int32_t length = int32_t(strnlen(s.text, sizeof s.text));

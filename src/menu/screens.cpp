@@ -294,9 +294,11 @@ void multiplayer(PageBuilder& b, const MenuWorld& world)
     b.text(&config.server_name);
     if (world.servers.count > 0)
         b.list("Recent Servers", world.servers, "Recent Servers").effect = effect_server;
+    if (world.password)
+        b.text(world.password);
     b.button(world.connected ? "Disconnect" : "Connect", action_connect);
     b.button("Request Restart", action_request_restart);
-    b.page->layout = settings_layout(5, 40, 13);
+    b.page->layout = settings_layout(6, 40, 13);
     b.page->layout.value_width = 20;
 }
 

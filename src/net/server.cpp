@@ -792,7 +792,7 @@ void race_tick(NetServer* s, int64_t now_ms)
             return;
         }
         race.phase = net_race_running;
-        log_line(s, "Race %u: the grid closed with %d riders", race.id, riders);
+        log_line(s, "Race %u: the grid closed with %d rider%s", race.id, riders, riders == 1 ? "" : "s");
         for (NetClient& c : s->clients)
             if (c.phase == client_riders && c.pending_slot == net_no_slot)
                 advance(s, &c);

@@ -3,6 +3,7 @@
 #include "base/launch.h"
 #include "bike/bike.h"
 #include "core/loop.h"
+#include "menu/menu.h"
 #include "race/timing.h"
 #include "koru_device/input.h"
 #include "koru_device/window.h"
@@ -54,6 +55,38 @@ TEST_F(LoopSessionTest, PauseIsRefusedWhileConnected)
     EXPECT_FALSE(loop_state.paused);
 }
 
+
+// Riding offline, a menu or the chat console holds the race; a server's
+// race goes on behind them, or the server would hear nothing and drop us.
+TEST_F(LoopSessionTest, OnlyAnOfflineRaceWaitsBehindAMenu)
+{
+    int32_t kinds[rider_slot_count] = {kind_human};
+    session_setup(kinds, false, false, 0, 5, 0);
+    struct Case {
+        const char* what;
+        int32_t screen;
+        const char* server;
+        bool steps;
+    } const cases[] = {
+        {"offline, no menu", menu_closed, nullptr, true},
+        {"offline, the main menu", menu_main, nullptr, false},
+        {"offline, the chat console", menu_chat, nullptr, false},
+        {"online, the Multiplayer screen", menu_multiplayer, "example.org", true},
+        {"online, the chat console", menu_chat, "example.org", true},
+    };
+    double now = 1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        launch.server_address = c.server;
+        menu.screen = c.screen;
+        const int32_t before = race.frame;
+        now += 0.125;
+        loop_run_frame(0.125, now);
+        EXPECT_EQ(race.frame > before, c.steps);
+    }
+    launch.server_address = nullptr;
+    menu = Menu{};
+}
 
 TEST_F(LoopSessionTest, KeysDriveTheLocalRidersBike)
 {

@@ -367,6 +367,18 @@ TEST_F(MenuScreens, MultiplayerScreenJoinsARecentServer)
     m.item = 2;
     press(&m, enter);
     EXPECT_EQ(net.disconnects, 2) << "the third item is then the connect button";
+    // The password, when the game offers one, is typed before Connect.
+    TextSetting password = {"Password", 127, {}, 0, true, true};
+    m.world.password = &password;
+    m.world.connected = false;
+    menu_open(&m, menu_multiplayer);
+    m.item = 2;
+    for (const char c : {'p', 'w'})
+        press(&m, c);
+    EXPECT_STREQ(password.text, "pw");
+    m.item = 3;
+    press(&m, enter);
+    EXPECT_EQ(net.connects, 2);
 }
 
 TEST_F(MenuScreens, SeriesTableStartsOnlyWhatIsLeft)
