@@ -5,6 +5,7 @@
 #include "core/cameras.h"
 #include "core/loop.h"
 #include "core/demo_race.h"
+#include "core/network_session.h"
 #include "core/session.h"
 #include "data/config.h"
 #include "race/race_state.h"
@@ -124,6 +125,10 @@ void scene_content(const Terrain* terrain, SceneContent* content, FlaggerState* 
     const TrackTiming& t = track_timing;
     for (int i = 0; i < rider_slot_count; i++) {
         const Bike* bike = session.slots[i].bike;
+        // A remote rider we have not heard from for a second is not shown
+        // where his last news left him (unless he is the one watched).
+        if (bike && i != session.viewed_slot && network_rider_silent(i))
+            bike = nullptr;
         content->riders[i].bike = bike;
         if (!bike)
             continue;
