@@ -9,6 +9,7 @@
 #include "menu/menu.h"
 #include "net/client.h"
 #include "support/process.h"
+#include "race/race_state.h"
 #include "support/session_fixture.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,6 @@ TEST_F(MultiplayerScreenTest, ConnectsFillsTheRiderTableAndDisconnects)
     session_setup(kinds, false, false, 0, 5, 0);
     ASSERT_TRUE(save_track_info());
     const std::string info = home.home("hill.trackinfo");
-    session_free();
 
     const int port = free_port();
     ASSERT_GT(port, 0);
@@ -84,8 +84,14 @@ TEST_F(MultiplayerScreenTest, ConnectsFillsTheRiderTableAndDisconnects)
     EXPECT_EQ(std::string(menu.world.riders[0].name), std::string(config.name.text));
     EXPECT_TRUE(menu.world.connected);
 
-    // Disconnect leaves at once.
+    // Behind the open menu the race goes on: the server keeps hearing from
+    // us for longer than it waits for a silent player. Disconnect leaves at
+    // once.
     menu_open(&menu, menu_multiplayer);
+    const int32_t frame = race.frame;
+    run_until(11, [] { return false; });
+    EXPECT_GT(race.frame, frame + 128 * 10);
+    EXPECT_FALSE(said("silent")) << server.printed();
     menu_new_step(&menu);
     menu.item = 4; // Back, Server, Recent Servers, Password, Disconnect
     loop_key(enter, true);
