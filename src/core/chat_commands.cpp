@@ -38,17 +38,17 @@ void set_followed_pipe(const double values[5], int32_t given)
     const int32_t slot = session.viewed_slot;
     if (slot < 0 || slot >= rider_slot_count || !session.slots[slot].bike)
         return;
-    const bool two_stroke = session.slots[slot].bike->model.two_stroke != 0;
-    double v[5] = {5.0, 0.9182072, -0.85, 0, 15};
-    if (two_stroke) {
-        v[0] = 1.75;
-        v[1] = 0.3;
-        v[2] = -0.75;
+    PipeLine v = session.slots[slot].bike->model.two_stroke ? two_stroke_pipe : four_stroke_pipe;
+    float* const lengths[3] = {&v.length, &v.spread, &v.gain};
+    int32_t* const taps[2] = {&v.first, &v.last};
+    for (int32_t i = 0; i < given && i < 5; i++) {
+        if (i < 3)
+            *lengths[i] = float(values[i]);
+        else
+            *taps[i - 3] = int32_t(values[i]);
     }
-    for (int32_t i = 0; i < given && i < 5; i++)
-        v[i] = values[i];
     if (EngineVoice* voice = session.slots[slot].engine_sound)
-        pipe_taps(&voice->params, float(v[0]), float(v[1]), float(v[2]), int32_t(v[3]), int32_t(v[4]));
+        pipe_taps(&voice->params, v.length, v.spread, v.gain, v.first, v.last);
     post_message("Pipe updated");
 }
 
@@ -77,15 +77,7 @@ bool save_track_info()
     const std::string file = std::string(loaded_track.folder) + ".trackinfo";
     const std::string name = "@" + file;
     ReplaceFile out;
-    bool written = false;
-    if (data_replace_begin(name.c_str(), &out)) {
-        if (FILE* f = data_replace_file(&out)) {
-            written = fwrite(text.data(), 1, text.size(), f) == text.size();
-            written = fclose(f) == 0 && written;
-        }
-        written = data_replace_finish(&out, written);
-    }
-    if (!written) {
+    if (!data_replace_text(name.c_str(), text.data(), text.size(), &out)) {
         post_messagef("Can't save the track info to %s", file.c_str());
         return false;
     }

@@ -625,6 +625,17 @@ bool data_replace_finish(ReplaceFile* file, bool written)
     return false;
 }
 
+bool data_replace_text(const char* name, const char* text, size_t size, ReplaceFile* file)
+{
+    if (!data_replace_begin(name, file))
+        return false;
+    FILE* out = data_replace_file(file);
+    bool written = out && fwrite(text, 1, size, out) == size;
+    if (out)
+        written = fclose(out) == 0 && written;
+    return data_replace_finish(file, written);
+}
+
 bool data_keep_backup(const char* name)
 {
     std::string path, kept;

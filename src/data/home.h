@@ -57,6 +57,9 @@ FILE* data_replace_file(ReplaceFile* file);
 // file's name, and what went wrong is kept in fault; returns whether the
 // target now holds the new content.
 bool data_replace_finish(ReplaceFile* file, bool written);
+// The three steps for a file whose whole content is at hand: true when the
+// file now holds the text; otherwise what went wrong is in file->fault.
+bool data_replace_text(const char* name, const char* text, size_t size, ReplaceFile* file);
 // Keeps a copy of an existing file as "<file>.~N~" with the smallest free N
 // (an "@" name in the home folder), logged with its name. True when it was
 // kept or there is no such file; false, with a log line, when no copy could

@@ -159,11 +159,6 @@ bool run_command(Menu* m, const char* text)
 
 } // namespace
 
-void chat_reset(ChatConsole* chat)
-{
-    *chat = ChatConsole{};
-}
-
 void chat_submit(Menu* m)
 {
     ChatConsole* chat = &m->chat;

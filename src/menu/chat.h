@@ -35,8 +35,6 @@ struct ChatConsole {
     int32_t scroll; // message log lines scrolled back, 0 .. chat_scroll_most
 };
 
-// An empty console with an empty history.
-void chat_reset(ChatConsole* chat);
 // A key while the console is open: Enter (either) submits the line, up and
 // down walk the history, page up and page down scroll the message log, and
 // every other key edits the line. The menu's world gives the wall clock.

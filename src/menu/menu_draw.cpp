@@ -233,15 +233,21 @@ void draw_item(Pen& pen, const MenuPage& page, int32_t index, const float label_
                 slider_right);
 }
 
-// The whole window dimmed, and the version line.
-void draw_menu_background()
+// A quad of the colour over the whole window.
+void cover_window(float r, float g, float b, float a)
 {
     const float ex = scene_view.view_tan_x, ey = scene_view.view_tan_y;
     glPushMatrix();
     glLoadIdentity();
     glTranslatef(0, 0, -1);
-    draw_rect(0.2f, 0.2f, 0.2f, 0.5f, -ex, -ey, ex, ey);
+    draw_rect(r, g, b, a, -ex, -ey, ex, ey);
     glPopMatrix();
+}
+
+// The whole window dimmed, and the version line.
+void draw_menu_background()
+{
+    cover_window(0.2f, 0.2f, 0.2f, 0.5f);
     draw_version_line();
 }
 
@@ -339,12 +345,7 @@ void draw_driver_info(const MenuWorld& world, float top)
 // typed below with its caret.
 void draw_chat_console(const ChatConsole& chat)
 {
-    const float ex = scene_view.view_tan_x, ey = scene_view.view_tan_y;
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslatef(0, 0, -1);
-    draw_rect(0, 0, 0, 0.75f, -ex, -ey, ex, ey);
-    glPopMatrix();
+    cover_window(0, 0, 0, 0.75f);
     constexpr float lines = 53;
     const float width = lines * 4 / 3;
     const float grey[4] = {0.75f, 0.75f, 0.75f, 1};

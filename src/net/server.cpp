@@ -1012,17 +1012,9 @@ bool write_net_results(const NetResults& results, const std::string& folder, con
     *path = (folder.empty() ? std::string() : folder + (folder.back() == '/' ? "" : "/")) + "race-" + stamp + "-" +
             std::to_string(results.race_id) + ".txt";
     ReplaceFile file;
-    if (!data_replace_begin(path->c_str(), &file)) {
-        *error = file.fault[0] ? file.fault : "can't start the file";
-        return false;
-    }
-    FILE* out = data_replace_file(&file);
     const std::string text = net_results_text(results);
-    bool written = out && fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (out)
-        written = fclose(out) == 0 && written;
-    if (!data_replace_finish(&file, written)) {
-        *error = file.fault;
+    if (!data_replace_text(path->c_str(), text.data(), text.size(), &file)) {
+        *error = file.fault[0] ? file.fault : "can't start the file";
         return false;
     }
     return true;

@@ -271,7 +271,7 @@ TEST(ChatConsole, HistoryWalksBackAndForthAndKeepsTheLastHundred)
 
     // A hundred lines at most, the oldest dropping out; a line longer than a
     // history line is cut, and terminated.
-    chat_reset(&m.chat);
+    m.chat = ChatConsole{};
     m.world.wall_clock = 0;
     for (int i = 0; i < chat_history_size + 5; i++) {
         m.world.wall_clock += 10;

@@ -53,6 +53,22 @@ bool ask(const UdpSocket& socket, const ClientPacket& packet, uint8_t wanted, Se
     return false;
 }
 
+// The way in as far as the track: contact until welcomed, then the client
+// info of rider #7, "Tester", until the track comes.
+bool ask_track(const UdpSocket& client, ServerPacket* welcome, ServerPacket* track)
+{
+    ClientPacket contact;
+    contact.type = client_contact;
+    if (!ask(client, contact, server_welcome, welcome))
+        return false;
+    ClientPacket info;
+    info.type = client_info;
+    info.client_slot = welcome->client_slot;
+    info.token = welcome->token;
+    set_packet_text(info.text, "dl250\n7\nTester");
+    return ask(client, info, server_track, track);
+}
+
 TEST(ServerProcess, WelcomesAClientAndStopsOnSigterm)
 {
     TestHome home;
@@ -69,20 +85,10 @@ TEST(ServerProcess, WelcomesAClientAndStopsOnSigterm)
     UdpSocket client;
     std::string error;
     ASSERT_TRUE(udp_open_client("127.0.0.1:" + std::to_string(port), &client, &error)) << error;
-    ClientPacket contact;
-    contact.type = client_contact;
-    ServerPacket welcome;
-    ASSERT_TRUE(ask(client, contact, server_welcome, &welcome)) << server.text;
+    ServerPacket welcome, track;
+    ASSERT_TRUE(ask_track(client, &welcome, &track)) << server.text;
     EXPECT_EQ(welcome.version, uint32_t(net_protocol_version));
     EXPECT_EQ(welcome.client_slot, 0u);
-
-    ClientPacket info;
-    info.type = client_info;
-    info.client_slot = welcome.client_slot;
-    info.token = welcome.token;
-    set_packet_text(info.text, "dl250\n7\nTester");
-    ServerPacket track;
-    ASSERT_TRUE(ask(client, info, server_track, &track)) << server.text;
     EXPECT_STREQ(track.text, "rabbithill");
     EXPECT_EQ(track.laps, 4);
     const uint8_t none[20] = {};
@@ -128,17 +134,8 @@ TEST(ServerProcess, TakesItsTrackFromATrackInfoFile)
     UdpSocket client;
     std::string error;
     ASSERT_TRUE(udp_open_client("127.0.0.1:" + std::to_string(port), &client, &error)) << error;
-    ClientPacket contact;
-    contact.type = client_contact;
-    ServerPacket welcome;
-    ASSERT_TRUE(ask(client, contact, server_welcome, &welcome)) << server.text;
-    ClientPacket info;
-    info.type = client_info;
-    info.client_slot = welcome.client_slot;
-    info.token = welcome.token;
-    set_packet_text(info.text, "dl250\n7\nTester");
-    ServerPacket track;
-    ASSERT_TRUE(ask(client, info, server_track, &track)) << server.text;
+    ServerPacket welcome, track;
+    ASSERT_TRUE(ask_track(client, &welcome, &track)) << server.text;
     EXPECT_STREQ(track.text, "faraway");
     EXPECT_EQ(track.checksum[1], 0x11);
     EXPECT_EQ(track.checksum[19], 0x33);

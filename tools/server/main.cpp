@@ -209,16 +209,8 @@ bool write_default_config(const std::string& path)
 {
     make_folders(path);
     ReplaceFile file;
-    if (!data_replace_begin(path.c_str(), &file)) {
-        logf("Can't write the configuration %s: %s", path.c_str(), file.fault);
-        return false;
-    }
-    FILE* out = data_replace_file(&file);
     const std::string text = server_config_text(ServerConfig{});
-    bool written = out && fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (out)
-        written = fclose(out) == 0 && written;
-    if (!data_replace_finish(&file, written)) {
+    if (!data_replace_text(path.c_str(), text.data(), text.size(), &file)) {
         logf("Can't write the configuration %s: %s", path.c_str(), file.fault);
         return false;
     }
@@ -295,18 +287,11 @@ bool course_from_info(const std::string& file, NetCourse* course)
         logf("Can't read the track info '%s': it is not a regular file", file.c_str());
         return false;
     }
-    FILE* in = fopen(file.c_str(), "rb");
-    if (in) {
-        char buffer[track_info_file_most + 1];
-        const size_t n = fread(buffer, 1, sizeof buffer, in);
-        text.assign(buffer, n);
-        fclose(in);
-    }
-    TrackInfo info;
-    if (!in) {
+    if (!read_text(file, &text)) {
         logf("Can't read the track info '%s': %s", file.c_str(), strerror(errno));
         return false;
     }
+    TrackInfo info;
     if (!read_track_info(text, &info, &error)) {
         logf("Can't use the track info '%s': %s", file.c_str(), error.c_str());
         return false;
