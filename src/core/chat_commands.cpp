@@ -44,8 +44,14 @@ void set_followed_pipe(const double values[5], int32_t given)
     for (int32_t i = 0; i < given && i < 5; i++) {
         if (i < 3)
             *lengths[i] = float(values[i]);
-        else
-            *taps[i - 3] = int32_t(values[i]);
+        else // held within the int's range first; the check below refuses it
+            *taps[i - 3] = int32_t(values[i] < -1 ? -1 : values[i] > double(pipe_tap_count) ? double(pipe_tap_count) : values[i]);
+    }
+    // The same limits as a pipe file's: a gain of 1e30 would blow up the
+    // synthesis.
+    if (const char* fault = pipe_line_fault(v)) {
+        post_messagef("Pipe not updated: %s", fault);
+        return;
     }
     if (EngineVoice* voice = session.slots[slot].engine_sound)
         pipe_taps(&voice->params, v.length, v.spread, v.gain, v.first, v.last);

@@ -64,6 +64,10 @@ struct PipeLine {
 };
 constexpr PipeLine four_stroke_pipe = {5.0f, 0.9182072f, -0.85f, 0, 15};
 constexpr PipeLine two_stroke_pipe = {1.75f, 0.3f, -0.75f, 0, 15};
+// What is wrong with a pipe's values, in words; null when they are usable:
+// a length of 0.1 to 20 ft, a spread of 0 to 20 ft, a gain of -1 to 1 and
+// taps of 0 to 15, first to last.
+const char* pipe_line_fault(const PipeLine& v);
 
 // The excitation tables (built once).
 const float* four_stroke_wave();

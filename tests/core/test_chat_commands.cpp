@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +57,35 @@ TEST_F(ChatCommandsTest, TrackInfoOfTheLoadedTrack)
               "dir=hill\nlongname=" + std::string(catalogues.tracks.names[0]) +
                   "\nfirstlap=2\nnormallap=2\nhash=" + hash + "\n");
     EXPECT_FALSE(file_exists(home.home("hill.trackinfo.tmp"))) << "replaced whole";
+}
+
+// The pipe command retunes the followed bike within the limits a pipe
+// file has; values out of them change nothing and say why.
+TEST_F(ChatCommandsTest, PipeValuesKeepToThePipeFilesLimits)
+{
+    int32_t kinds[rider_slot_count] = {kind_robot};
+    session_setup(kinds, false, false, 0, 5, 0);
+    MenuOps ops = {};
+    install_chat_ops(&ops);
+    struct Case {
+        std::vector<double> values;
+        const char* message;
+    } const cases[] = {
+        {{}, "Pipe updated"},
+        {{4, 0.5, -0.5, 2, 12}, "Pipe updated"},
+        {{4, 0.5, 7}, "Pipe not updated: its gain is not -1 to 1"},
+        {{40}, "Pipe not updated: its length is not 0.1 to 20 ft"},
+        {{4, 0.5, -0.5, 1e30, 1e30}, "Pipe not updated: its taps are not 0 to 15, first to last"},
+        {{4, 0.5, -0.5, 9, 3}, "Pipe not updated: its taps are not 0 to 15, first to last"},
+    };
+    for (const Case& c : cases) {
+        double values[5] = {};
+        for (size_t i = 0; i < c.values.size(); i++)
+            values[i] = c.values[i];
+        clear_message_log();
+        ops.set_pipe(ops.context, values, int32_t(c.values.size()));
+        EXPECT_EQ(last_message(), c.message) << c.values.size();
+    }
 }
 
 // The console key opens the console in a race, but not in the track
