@@ -63,6 +63,9 @@ struct RiderTiming {
     int32_t retired;         // out of the race: no gate for 90 s after the leader finished
     int32_t section_trouble; // slow-riding marker of the section, 0..2
     int32_t in_last_gate;    // still inside the gate he was last timed through
+    // Timed by the crossings a race server relays: his own client judged
+    // his riding, so no cut is charged here.
+    bool relayed;
 };
 
 // A growable run of line samples.

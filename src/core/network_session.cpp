@@ -147,7 +147,10 @@ void extrapolate(void*, int32_t slot, int32_t steps)
 
 void crossing(void*, int32_t slot, int32_t position, int32_t frame)
 {
-    set_crossing(bike_of(slot), position, frame);
+    Bike* bike = bike_of(slot);
+    if (bike)
+        bike->timing.relayed = true;
+    set_crossing(bike, position, frame);
 }
 
 void standings(void*)

@@ -478,6 +478,8 @@ int32_t reference_time(int32_t a, int32_t b)
 int32_t cutting_penalty(const Bike* bike)
 {
     int32_t penalty = 0, before = 0, missed = 0;
+    if (bike->timing.relayed)
+        return 0;
     for (int32_t a = 0; a < bike->timing.gates_passed; a++) {
         int32_t frame = crossing_frame(bike, a);
         if (frame == -1) {

@@ -326,6 +326,11 @@ TEST_F(TimingTest, CuttingPenaltiesTakeLapsFirstThenTime)
     ASSERT_TRUE(race.results_final);
     EXPECT_EQ(reference_time(5, 8), 300);
     EXPECT_EQ(cutting_penalty(cutter), 418);
+    // A rider timed by a race server's relayed crossings is judged by his
+    // own client: no cut is charged here.
+    cutter->timing.relayed = true;
+    EXPECT_EQ(cutting_penalty(cutter), 0);
+    cutter->timing.relayed = false;
     // Penalty 300 + 128 - 10 = 418 frames: more than the cutter's best lap
     // (lap 2: from 600 to 710, 110 frames), so three laps' worth would go;
     // but the rider keeps the first lap, so one lap goes and 418 - 110 =
