@@ -519,6 +519,10 @@ void set_crossing(Bike* bike, int32_t position, int32_t frame)
     // progress is set all the same.
     if (cover(t, position))
         t.gate_frames[position] = frame;
+    // Final results made while this rider was silent did not have this
+    // crossing: they are made again at the next update of the standings.
+    if (race.results_final && position + 1 != t.gates_passed)
+        race.results_final = false;
     set_progress(bike, position + 1);
 }
 

@@ -82,7 +82,8 @@ void set_progress(Bike* bike, int32_t gates);
 // A crossing this program did not see, as the server reports a remote
 // rider's: his crossing frame at a sequence position (the crossing array
 // grown to it, positions skipped on the way missed) and his progress
-// position + 1. Nothing for a position below 0.
+// position + 1. Nothing for a position below 0. Final results made
+// without a new crossing are open again until the next update_standings.
 void set_crossing(Bike* bike, int32_t position, int32_t frame);
 
 // The frame of the rider's last crossing; the start frame before any.

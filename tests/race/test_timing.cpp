@@ -389,6 +389,37 @@ TEST_F(TimingTest, CrossingsReportedFromElsewhere)
     EXPECT_FALSE(race.results_final) << "the rider seen here has not finished";
 }
 
+// A remote rider gone silent does not hold up the results; his crossing
+// learnt after they were made (late, over a bad network) makes them again.
+TEST_F(TimingTest, ACrossingLearntAfterTheResultsMakesThemAgain)
+{
+    race.race_laps = 1; // the race ends at position 4
+    set_timing_ops({nullptr, [](void*, int32_t slot) { return riders[slot]; }, nullptr, nullptr, nullptr,
+                    [](void*, int32_t slot) { return slot == 1; }});
+    Bike* here = add(0);
+    Bike* there = add(1);
+    there->timing.relayed = true; // as the network session marks him: no cut judged here
+    for (int32_t p = 0; p < 3; p++)
+        set_crossing(there, p, 150 + 100 * p);
+    for (int32_t p = 0; p < 5; p++)
+        cross(here, 200 + 100 * p);
+    ASSERT_TRUE(race.results_final);
+    ASSERT_EQ(race.final_order[1].slot, 1);
+    EXPECT_EQ(race.final_order[1].gates, 3);
+
+    set_crossing(there, 2, 350); // the same crossing again: nothing new
+    EXPECT_TRUE(race.results_final);
+    set_crossing(there, 4, 550);
+    EXPECT_FALSE(race.results_final);
+    update_standings();
+    ASSERT_TRUE(race.results_final);
+    ASSERT_EQ(race.final_count, 2);
+    EXPECT_EQ(race.final_order[0].slot, 1) << "he finished first, at 550";
+    EXPECT_EQ(race.final_order[0].gates, 5);
+    EXPECT_EQ(race.final_order[0].last_frame, 550);
+    EXPECT_EQ(race.final_order[1].slot, 0);
+}
+
 TEST_F(TimingTest, ProgressCanBeSetBack)
 {
     Bike* bike = add(0);
