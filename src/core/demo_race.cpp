@@ -4,6 +4,7 @@
 #include "base/units.h"
 #include "bike/bike.h"
 #include "bike/snapshot.h"
+#include "core/network_session.h"
 #include "core/session.h"
 #include "core/simulation.h"
 #include "data/home.h"
@@ -165,7 +166,7 @@ void trial_lap_loop()
 bool recorded_slot(int32_t slot)
 {
     const RiderSlot& s = session.slots[slot];
-    return s.bike && (s.controller == controller_local || s.controller == controller_robot);
+    return s.bike && (session.network || s.controller == controller_local || s.controller == controller_robot);
 }
 
 bool start_recording(const char* file)
@@ -208,36 +209,86 @@ bool start_recording(const char* file)
     }
     d.recording = out;
     d.recording_file = file;
+    d.next_block_frame = 0;
     return true;
 }
+
+namespace {
+
+// One block: every recorded rider as he is, or in a server's race as the
+// client's history has him at a frame.
+bool write_block(DemoSession& d, bool from_history, int32_t frame)
+{
+    uint8_t record[snapshot_v5_size];
+    for (int32_t i = 0; i < d.recorded_count; i++) {
+        const int32_t slot = d.recorded_slots[i];
+        const Bike* bike = session.slots[slot].bike;
+        // A rider gone from his slot still takes his place in the block.
+        if (from_history && bike)
+            network_rider_state(slot, frame, record);
+        else if (!bike || !pack_snapshot(bike, current_terrain, record))
+            std::memset(record, 0, sizeof record);
+        if (data_write(d.recording, record, snapshot_v5_size) != snapshot_v5_size)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// The blocks of a server's race up to a frame, each from the history.
+// Block k holds frame k: the frames before the client's first step (the
+// riders stood on the grid) are filled in, unless the recording began
+// after the start, which it then begins with.
+bool write_history_blocks(DemoSession& d, int32_t last)
+{
+    if (d.next_block_frame == 0 && last > race.start_frame)
+        d.next_block_frame = last;
+    for (; d.next_block_frame <= last; d.next_block_frame++)
+        if (!write_block(d, true, d.next_block_frame))
+            return false;
+    return true;
+}
+
+void end_recording_written(DemoSession& d, bool ok)
+{
+    if (ok && data_flush(d.recording) == 0)
+        return;
+    // Half a recording would pass for a whole one: it is dropped, and the
+    // file keeps what it held before.
+    post_messagef("Recording the demo \"%s\" failed (%s): it stops, the file is left as it was\n",
+                  shown(d.recording_file.c_str()), strerror(errno));
+    data_close(d.recording);
+    d.recording = nullptr;
+    data_replace_finish(&d.recording_target, false);
+    d.record_failed = true;
+    d.recorded_count = 0;
+    d.pending_name.clear();
+    d.recording_file.clear();
+}
+
+} // namespace
 
 void write_frame()
 {
     DemoSession& d = demo_session;
     if (!d.recording)
         return;
-    uint8_t record[snapshot_v5_size];
-    bool ok = true;
-    for (int32_t i = 0; i < d.recorded_count && ok; i++) {
-        const Bike* bike = session.slots[d.recorded_slots[i]].bike;
-        // A rider gone from his slot still takes his place in the block.
-        if (!bike || !pack_snapshot(bike, current_terrain, record))
-            std::memset(record, 0, sizeof record);
-        ok = data_write(d.recording, record, snapshot_v5_size) == snapshot_v5_size;
-    }
-    if (!ok || data_flush(d.recording) != 0) {
-        // Half a recording would pass for a whole one: it is dropped, and
-        // the file keeps what it held before.
-        post_messagef("Recording the demo \"%s\" failed (%s): it stops, the file is left as it was\n",
-                      shown(d.recording_file.c_str()), strerror(errno));
-        data_close(d.recording);
-        d.recording = nullptr;
-        data_replace_finish(&d.recording_target, false);
-        d.record_failed = true;
-        d.recorded_count = 0;
-        d.pending_name.clear();
-        d.recording_file.clear();
-    }
+    // In a server's race the other riders' states arrive late: at frame f
+    // the block of frame f - 127 is written.
+    if (session.network)
+        end_recording_written(d, write_history_blocks(d, race.frame - network_demo_delay));
+    else
+        end_recording_written(d, write_block(d, false, race.frame));
+}
+
+void write_last_frames()
+{
+    DemoSession& d = demo_session;
+    if (d.recording && session.network)
+        end_recording_written(d, write_history_blocks(d, race.frame));
 }
 
 bool stop_recording()

@@ -21,6 +21,7 @@ struct DemoSession {
     bool record_failed = false; // the last recording could not be written whole
     int32_t recorded_slots[demo_rider_limit];
     int32_t recorded_count = 0;
+    int32_t next_block_frame = 0; // a server's race: the frame of the next block
     std::string pending_name;
     // Where a session that records writes; empty for the default demo.
     std::string record_file;
@@ -53,16 +54,22 @@ extern const char* const default_demo;
 // the race unrecorded, with a message. The recording goes to a temporary
 // beside the file: until it ends the file keeps its earlier demo, which a
 // recording cut short (a kill, a failed write) never replaces.
-// write_frame appends the block of the current frame. stop_recording closes
+// write_frame appends the block of the current frame (in a server's race,
+// the blocks up to the frame network_demo_delay before it, from frame 0 on
+// when the recording began before the start). stop_recording closes
 // the recording and renames it over the file, then moves the default
 // recording to the pending name, if one was given (an earlier demo of that
 // name is kept as a backup). False, with a message, when the recording
 // could not be kept (record_failed tells the same afterwards).
+enum { network_demo_delay = 127 }; // frames a server's race is recorded late
 bool start_recording(const char* file);
 void write_frame();
+// Leaving a server's race: the blocks the delay held back, up to the
+// current frame, from the states there are.
+void write_last_frames();
 bool stop_recording();
 // Whether a slot's rider goes into a recording: the player and the robots,
-// never the riders a playback drives.
+// never the riders a playback drives; in a server's race, every rider.
 bool recorded_slot(int32_t slot);
 
 // Playback. open_playback reads the demo's header; false, with a message

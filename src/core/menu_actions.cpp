@@ -46,6 +46,7 @@ TextSetting server_password = {"Password", text_setting_capacity - 1, {}, 0, tru
 // a server at once.
 void leave_server()
 {
+    write_last_frames();
     net_leave(&network_session.client, network_session.ops);
 }
 
@@ -60,7 +61,8 @@ void connect_to_server()
         return;
     }
     remember_server(address);
-    network_start(kind_human, config.skill.index, launch.fake_lag, launch.fake_loss, uint32_t(std::time(nullptr)));
+    network_start(kind_human, config.skill.index, config.record.index == 1, launch.fake_lag, launch.fake_loss,
+                  uint32_t(std::time(nullptr)));
     network_connect(address, server_password.text[0] ? server_password.text : nullptr);
     menu_open(&menu, menu_closed);
 }

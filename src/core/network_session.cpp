@@ -77,7 +77,8 @@ bool setup_server_race(void*, const GameClient& client, uint8_t checksum[20])
     if (riding)
         kinds[client.client_slot] = network_session.local_kind;
     std::fill(std::begin(network_session.silent), std::end(network_session.silent), false);
-    network_session_setup(kinds, setup, client.race.time_limit, client.race.laps, network_session.skill);
+    network_session_setup(kinds, setup, client.race.time_limit, client.race.laps, network_session.skill,
+                          network_session.record);
     if (!loaded_track.loaded)
         return false;
     memcpy(checksum, loaded_track.checksum, sizeof loaded_track.checksum);
@@ -171,7 +172,7 @@ bool remote_slot(int32_t slot)
 
 } // namespace
 
-void network_start(int32_t local_kind, int skill, double fake_lag, int32_t fake_loss, uint32_t seed,
+void network_start(int32_t local_kind, int skill, bool record, double fake_lag, int32_t fake_loss, uint32_t seed,
                    const NetworkSendHook& send_hook)
 {
     NetworkSession& n = network_session;
@@ -201,6 +202,7 @@ void network_start(int32_t local_kind, int skill, double fake_lag, int32_t fake_
     net_client_init(&n.client, fake_lag, fake_loss, seed);
     n.local_kind = local_kind;
     n.skill = skill;
+    n.record = record;
     std::fill(std::begin(n.silent), std::end(n.silent), false);
 }
 
@@ -238,6 +240,11 @@ bool network_rider_silent(int32_t slot)
     if (!net_connected(c))
         return true;
     return int64_t(race.frame) - c.riders[slot].newest_frame >= network_silence_frames;
+}
+
+void network_rider_state(int32_t slot, int32_t frame, uint8_t out[snapshot_v5_size])
+{
+    net_history_state(network_session.client, network_session.ops, slot, frame, out);
 }
 
 void network_update_riders()

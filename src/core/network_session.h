@@ -39,6 +39,7 @@ struct NetworkSession {
     // the very rider it sets up.
     int32_t local_kind = kind_human;
     int32_t skill = 0; // the robots' skill for the lines the session loads
+    bool record = false; // the server's races are recorded to the demo
     NetworkSendHook send_hook = {};
     bool silent[rider_slot_count] = {}; // remote riders found silent at the last step
 };
@@ -46,10 +47,11 @@ struct NetworkSession {
 extern NetworkSession network_session;
 
 // A client with nothing to do until network_connect, for a local rider of
-// that kind; the simulated bad network on the way in as net_client_init
-// takes it (lag in seconds, loss in percent, its seed). Leaves a
-// connection still open first.
-void network_start(int32_t local_kind, int skill, double fake_lag, int32_t fake_loss, uint32_t seed,
+// that kind, recording the server's races when record is set; the
+// simulated bad network on the way in as net_client_init takes it (lag in
+// seconds, loss in percent, its seed). Leaves a connection still open
+// first.
+void network_start(int32_t local_kind, int skill, bool record, double fake_lag, int32_t fake_loss, uint32_t seed,
                    const NetworkSendHook& send_hook = {});
 // Asks for a connection to a server ("host" or "host:port"); the next step
 // opens it.
@@ -73,6 +75,10 @@ int32_t network_local_slot();
 // (or who has sent none, or whose connection is gone); false for every
 // other slot and offline.
 bool network_rider_silent(int32_t slot);
+// A rider's state at a frame from the client's history of him (the local
+// rider's as he rode, a remote rider's as it arrived), for the demo of a
+// server's race.
+void network_rider_state(int32_t slot, int32_t frame, uint8_t out[snapshot_v5_size]);
 
 // For the simulation step, before the riders move: every remote rider
 // carried on from his last state (or, spectating, shown as he was 127

@@ -545,9 +545,9 @@ Bike* session_setup(const int32_t* kinds, bool playback, bool record, int32_t ti
 }
 
 Bike* network_session_setup(const int32_t kinds[rider_slot_count], const NetworkRaceSetup& net,
-                            int32_t time_limit_frames, int32_t laps, int skill)
+                            int32_t time_limit_frames, int32_t laps, int skill, bool record)
 {
-    return setup(kinds, false, false, time_limit_frames, laps, skill, &net);
+    return setup(kinds, false, record, time_limit_frames, laps, skill, &net);
 }
 
 void remove_other_riders()

@@ -81,11 +81,13 @@ struct NetworkRaceSetup {
 // kind_remote for the riders the server moves (driven from outside, on the
 // bike their description names when this program has it, the
 // configuration's default otherwise), the server's track and start frame,
-// no demo played or recorded, and never a robot added to an empty line-up.
+// no demo played, every rider recorded when record is set (each block
+// 127 frames late, write_frame), and never a robot added to an empty
+// line-up.
 // A remote rider whose news is a second old does not hold up the results
 // (network_rider_silent). Null when the track cannot be loaded.
 Bike* network_session_setup(const int32_t kinds[rider_slot_count], const NetworkRaceSetup& setup,
-                            int32_t time_limit_frames, int32_t laps, int skill);
+                            int32_t time_limit_frames, int32_t laps, int skill, bool record);
 
 // The player's rider as the configuration has him: bike, number and the
 // textures of rider body, helmet, bike graphics and wheels (null for the

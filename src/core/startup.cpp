@@ -348,7 +348,7 @@ int dustline_main(int argc, char** argv)
     // slot in the server's race, which the client sets up when the server
     // starts it.
     if (launch.server_address) {
-        network_start(kind_human, config.skill.index, launch.fake_lag, launch.fake_loss,
+        network_start(kind_human, config.skill.index, config.record.index == 1, launch.fake_lag, launch.fake_loss,
                       uint32_t(std::time(nullptr)));
         network_connect(launch.server_address, launch.server_password);
     }

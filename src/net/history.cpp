@@ -122,7 +122,12 @@ void history_state(const SnapshotHistory& history, int32_t frame, const uint8_t 
     }
     const HistoryEntry& b = history.entries[at];
     const HistoryEntry& c = history.entries[(at + 1) % history_length];
-    if (steps == history_length || (b.frame == -1 && c.frame == -1))
+    // Round a full ring, the oldest entry may still be the very frame: a
+    // rider stored every frame (the local one, for a demo recorded 127
+    // frames late) would otherwise be recorded as he is now.
+    if (steps == history_length && c.frame == frame)
+        std::memcpy(out, c.snapshot, snapshot_v5_size);
+    else if (steps == history_length || (b.frame == -1 && c.frame == -1))
         std::memcpy(out, fallback, snapshot_v5_size);
     else if (steps == 0) // after everything stored: b is the newest
         std::memcpy(out, b.snapshot, snapshot_v5_size);

@@ -38,7 +38,7 @@ void history_store(SnapshotHistory* history, int32_t frame, const uint8_t snapsh
 // - after everything stored, the newest state stored, as it is: the rider
 //   needs a whole state, and guessing ahead is the extrapolation's job;
 // - with nothing stored to go by (an empty history, or every stored frame
-//   at or after the one asked for all round the ring), the fallback, which
+//   after the one asked for all round the ring), the fallback, which
 //   the caller packs from the rider's live bike (or 39 zero bytes when it
 //   has none).
 void history_state(const SnapshotHistory& history, int32_t frame, const uint8_t fallback[snapshot_v5_size],

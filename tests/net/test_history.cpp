@@ -89,7 +89,8 @@ TEST_F(HistoryTest, TheRingWrapsAfter128)
     for (int32_t f = 1; f <= history_length; f++)
         history_store(&history, f, state_of(f).data());
     EXPECT_EQ(history.newest, 0); // 127 wrapped to 0
-    EXPECT_EQ(at(1), fallback) << "a full ring has no entry before its oldest";
+    EXPECT_EQ(at(0), fallback) << "a full ring has no entry before its oldest";
+    EXPECT_EQ(at(1), state_of(1)) << "its oldest frame";
     EXPECT_EQ(at(2), state_of(2));
     EXPECT_EQ(at(128), state_of(128));
 
@@ -98,6 +99,7 @@ TEST_F(HistoryTest, TheRingWrapsAfter128)
         history_store(&history, f, state_of(f).data());
     EXPECT_EQ(history.newest, 72);
     EXPECT_EQ(at(72), fallback);
+    EXPECT_EQ(at(73), state_of(73));
     EXPECT_EQ(at(74), state_of(74));
     EXPECT_EQ(at(150), state_of(150));
     EXPECT_EQ(at(201), state_of(200));

@@ -94,7 +94,9 @@ struct RaceOnServer : ::testing::Test {
 
 // Two riders race a lap; each prints the server's standings, slot for slot
 // and lap for lap. Through a bad network too: three datagrams in ten lost
-// both ways, the reliable crossings resent until they arrive.
+// both ways, the reliable crossings resent until they arrive. The first
+// records the race, both riders in it, and the demo plays it to the same
+// end.
 struct TwoRiders : RaceOnServer, ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TwoRiders, RaceALapAndAgreeWithTheServer)
@@ -107,7 +109,9 @@ TEST_P(TwoRiders, RaceALapAndAgreeWithTheServer)
             more.insert(more.end(), {"--fake-loss", loss});
         return more;
     };
-    auto first = rider("first", with("1"));
+    std::vector<std::string> recording = with("1");
+    recording.insert(recording.end(), {"--record", dir.at("race.dldemo")});
+    auto first = rider("first", recording);
     auto second = rider("second", with("2"));
     ASSERT_TRUE(first->finish(race_seconds)) << told(*first) << server->printed();
     ASSERT_TRUE(second->finish(race_seconds)) << told(*second) << server->printed();
@@ -137,6 +141,19 @@ TEST_P(TwoRiders, RaceALapAndAgreeWithTheServer)
         EXPECT_NE(p->error_text.find("has the results of race 1"), std::string::npos);
     }
     EXPECT_NE(slots[0], slots[1]);
+
+    const std::string demo = read_file(dir.at("race.dldemo"));
+    EXPECT_EQ(demo.substr(0, 7), "DL05 2 ");
+    std::string played;
+    const std::string home = dir.at("player");
+    EXPECT_EQ(run_command("HOME=" + home + " XDG_DATA_HOME=" + home + "/xdg " + bin + "/dustline-sim --play " +
+                              dir.at("race.dldemo") + " --frames 25600",
+                          &played),
+              0)
+        << played;
+    // Played back, the race ends as it did.
+    EXPECT_EQ(standings(played), expected) << played;
+    EXPECT_EQ(field(played, "\"results_final\":(true|false)"), "true") << played;
 }
 
 INSTANTIATE_TEST_SUITE_P(Network, TwoRiders, ::testing::Values("", "30"),

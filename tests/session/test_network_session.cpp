@@ -7,7 +7,10 @@
 #include "bike/bike.h"
 #include "bike/bike_model.h"
 #include "bike/snapshot.h"
+#include "core/demo_race.h"
 #include "core/network_session.h"
+#include "data/stream.h"
+#include "net/history.h"
 #include "race/timing.h"
 #include "support/session_fixture.h"
 #include "track/terrain.h"
@@ -35,7 +38,7 @@ struct NetworkSessionTest : SessionTest {
         // The bikes' collision shapes, so that bikes meet.
         write_file(home.data("bikes.saf"), read_file(std::string(DL_BIN_DIR) + "/bikes.saf"));
         SessionTest::SetUp();
-        network_start(kind_numbered_robot + local_robot, 0, 0, 0, 1);
+        network_start(kind_numbered_robot + local_robot, 0, false, 0, 0, 1);
         std::string error;
         ASSERT_TRUE(udp_open_server(0, &server, &error)) << error;
     }
@@ -43,6 +46,7 @@ struct NetworkSessionTest : SessionTest {
     {
         net_client_reset(&client);
         udp_close(&server);
+        network_session.record = false;
         SessionTest::TearDown();
     }
     void connect()
@@ -273,6 +277,100 @@ TEST_F(NetworkSessionTest, ARemoteRiderSilentForASecondMeetsNoBikeAndHoldsUpNoRe
     EXPECT_EQ(race.final_order[1].slot, 1);
     EXPECT_EQ(race.final_order[1].gates, 1);
     EXPECT_EQ(remote->timing.retired, 0);
+
+    // His finish arrives after all, late over a bad network: the results
+    // are made again with it, and he is classified on the lap he rode.
+    ops.set_crossing(ops.context, 1, 1, 1100);
+    ops.update_standings(ops.context);
+    ASSERT_TRUE(race.results_final);
+    ASSERT_EQ(race.final_count, 2);
+    EXPECT_EQ(race.final_order[1].slot, 1);
+    EXPECT_EQ(race.final_order[1].gates, 2);
+    EXPECT_EQ(race.final_order[1].last_frame, 1100);
+}
+
+// A server's race is recorded 127 frames late, every rider in it, each as
+// the client's history has him: the block of frame 0 is written at frame
+// 127, the remote rider's from the states that came.
+TEST_F(NetworkSessionTest, AServersRaceIsRecordedLateFromTheHistory)
+{
+    network_session.record = true;
+    ASSERT_TRUE(set_up(0, {{2, rider("dk125", "5")}}));
+    ASSERT_NE(demo_session.recording, nullptr);
+    EXPECT_EQ(demo_session.recorded_count, 2);
+    EXPECT_TRUE(recorded_slot(2)) << "a remote rider goes into the demo";
+    std::vector<Snapshot> local, remote;
+    for (int32_t frame = 0; frame <= 130; frame++) {
+        race.frame = frame;
+        local.push_back(standing_at(0, 20 + 0.1f * frame, 30));
+        remote.push_back(standing_at(2, 60, 30 + 0.2f * frame));
+        history_store(&client.riders[0].history, frame, local.back().data());
+        if (frame % 4 == 0) // states come every fourth frame
+            history_store(&client.riders[2].history, frame, remote.back().data());
+        write_frame();
+    }
+    EXPECT_EQ(demo_session.next_block_frame, 4) << "frames 127 to 130 wrote frames 0 to 3";
+    // Leaving the race, the frames held back are written.
+    write_last_frames();
+    ASSERT_TRUE(stop_recording());
+    std::string demo;
+    DemoHeader header;
+    const size_t block = 2 * snapshot_v5_size;
+    // The demo's header and how many blocks follow it.
+    auto written = [&] {
+        demo = read_file(home.home("demos/default.dldemo"));
+        DataStream* in = data_open(home.home("demos/default.dldemo").c_str(), "rb");
+        EXPECT_NE(in, nullptr);
+        header = {};
+        EXPECT_TRUE(in && read_demo_header(in, &header));
+        if (in)
+            data_close(in);
+        const size_t body = demo.size() - size_t(header.block0_offset);
+        EXPECT_EQ(body % block, 0u);
+        return body / block;
+    };
+    ASSERT_EQ(written(), 131u);
+    ASSERT_EQ(header.riders.size(), 2u);
+    EXPECT_EQ(header.riders[1].number, "5");
+    auto record = [&](int32_t b, int32_t rider) {
+        const size_t at = size_t(header.block0_offset) + size_t(b) * block + size_t(rider) * snapshot_v5_size;
+        return demo.substr(at, snapshot_v5_size);
+    };
+    auto bytes = [](const Snapshot& s) { return std::string(s.begin(), s.end()); };
+    for (int32_t b = 0; b < 4; b++) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(record(b, 0), bytes(local[size_t(b)]));
+        uint8_t expected[snapshot_v5_size];
+        history_state(client.riders[2].history, b, remote[0].data(), expected);
+        EXPECT_EQ(record(b, 1), std::string(expected, expected + snapshot_v5_size));
+    }
+    EXPECT_EQ(record(130, 0), bytes(local[130]));
+    EXPECT_EQ(record(0, 1), bytes(remote[0]));
+    EXPECT_EQ(record(130, 1), bytes(remote[128])) << "after the newest state, the newest";
+    EXPECT_NE(record(2, 1), bytes(remote[0])) << "between two states, the two interpolated";
+
+    // The client's first step comes at the server's frame, well after the
+    // set-up: the frames before it are filled in, so that block k still
+    // holds frame k; a recording that begins after the start begins there.
+    const struct {
+        int32_t start_frame, first_step;
+        size_t blocks;
+    } cases[] = {
+        {1700, 300, 174},  // frames 0 to 173, the riders on the grid
+        {1700, 1827, 1701}, // up to the start itself
+        {100, 300, 1},     // frame 173 alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first_step);
+        race.start_frame = c.start_frame;
+        race.frame = 0;
+        ASSERT_TRUE(start_recording(default_demo));
+        write_frame();
+        race.frame = c.first_step;
+        write_frame();
+        ASSERT_TRUE(stop_recording());
+        EXPECT_EQ(written(), c.blocks);
+    }
 }
 
 } // namespace

@@ -121,7 +121,8 @@ int usage(const char* why)
                     "                    [--threads T]\n"
                     "       dustline-sim --play DEMO --frames F [--record-audio FILE] [--threads T]\n"
                     "       dustline-sim --connect HOST:PORT [--password P] [--laps L] [--pilot robots|script]\n"
-                    "                    [--fake-loss PERCENT] [--fake-lag MS] [--seed S] [--skill K] [--threads T]\n"
+                    "                    [--fake-loss PERCENT] [--fake-lag MS] [--seed S] [--skill K] [--record DEMO]\n"
+                    "                    [--threads T]\n"
                     "       dustline-sim --list-tracks\n"
                     "  N: 1..40 riders, F: frames of 1/128 s to simulate at most; L laps, or M minutes and then\n"
                     "  L laps more: a race run until its results are final. The robots ride with the auto pilot\n"
@@ -144,9 +145,10 @@ int usage(const char* why)
                     "  player (N: 1 to all, the default), each moto until its results are final or F frames;\n"
                     "  the player rides with the scripted pilot. The standings file in the home folder is neither\n"
                     "  used nor written.\n"
-                    "  --record DEMO: the race is recorded to the file DEMO; --play DEMO: the demo is played\n"
-                    "  back for F frames (its own track, riders and race), and \"snapshot_digest\" of the last\n"
-                    "  frame equals that of the recorded race at the same frame.\n"
+                    "  --record DEMO: the race is recorded to the file DEMO (a server's race 127 frames late, every\n"
+                    "  rider in it); --play DEMO: the demo is played back for F frames (its own track, riders\n"
+                    "  and race), and \"snapshot_digest\" of the last frame equals that of the recorded race at\n"
+                    "  the same frame.\n"
                     "  --record-audio FILE: the engines as heard from the viewed rider's bike, mixed as the game\n"
                     "  records them (8-bit stereo at 88320 frames a second, 690 a frame), go to FILE; \"audio\"\n"
                     "  in the JSON gives its bytes and their SHA-1.\n"
@@ -288,7 +290,7 @@ int parse(int argc, char** argv, RunnerOptions* o)
     if (!o->connect && (o->password || o->fake_loss >= 0 || o->fake_lag >= 0))
         return usage("--password, --fake-loss and --fake-lag go with --connect");
     if (o->connect) {
-        if (o->track || o->riders >= 0 || o->frames >= 0 || o->minutes >= 0 || o->series || o->play || o->record ||
+        if (o->track || o->riders >= 0 || o->frames >= 0 || o->minutes >= 0 || o->series || o->play ||
             o->record_lines || o->record_audio || o->trace || o->erode >= 0)
             return usage("--connect rides the server's race: its track, riders and length are the server's");
         return 0;
@@ -776,6 +778,7 @@ constexpr int catch_up_steps = 64;   // steps run in a row before the clock is r
 void leave_server(OutgoingFake* out, int* printed)
 {
     GameClient& client = network_session.client;
+    write_last_frames();
     net_disconnect(&client, network_session.ops);
     const double begin = seconds_now();
     while (net_connected(client) && seconds_now() - begin < leave_limit) {
@@ -824,7 +827,10 @@ int run_connected(const RunnerOptions& options)
     // The way out draws from a generator of its own: what is lost one way
     // does not depend on how much went the other.
     outgoing_fake_start(&out, lag, loss, seed ^ 0x5bd1e995u);
-    network_start(kind_numbered_robot + robot.number, config.skill.index, lag, loss, seed, outgoing_fake_hook(&out));
+    if (options.record)
+        demo_session.record_file = options.record;
+    network_start(kind_numbered_robot + robot.number, config.skill.index, options.record != nullptr, lag, loss, seed,
+                  outgoing_fake_hook(&out));
     network_connect(options.connect, options.password);
     GameClient& client = network_session.client;
     clear_message_log();
