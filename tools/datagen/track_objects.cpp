@@ -451,7 +451,7 @@ void place_tuff_blocks(Placer& p)
             float s = apex + b * block_gap;
             const CourseSample& c = course_sample_at(loop, s);
             float x, z;
-            beside(loop, s, inside * (c.width / 2 + 5.5f), &x, &z);
+            beside(loop, s, inside * (c.width / 2 + 2.5f), &x, &z);
             if (course_edge_distance(p.line, x, z) < 1.5f)
                 continue;
             p.statue(x, z, float(det_atan2(-c.tz, c.tx)), tuffblock);
