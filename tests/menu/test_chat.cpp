@@ -104,7 +104,8 @@ TEST(ChatConsole, ChatLinesGoToTheServerNotTooOften)
         int32_t key;
         bool sent;
     } const cases[] = {
-        {"2 s after the last one: too soon", 2, "too soon", enter, false},
+        {"1.9 s after the last one: too soon", 1.9, "early", enter, false},
+        {"2 s after it: still too soon", 2, "too soon", enter, false},
         {"2.1 s after it", 2.1, "gg all", enter, true},
         {"at once again", 0.5, "spam", enter, false},
         {"with keypad enter", 3, "good race", keypad_enter, true},
