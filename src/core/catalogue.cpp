@@ -117,6 +117,22 @@ void list_textures(const char* const* files, const char* prefix, TextureCatalogu
     }
 }
 
+bool has_track(const TrackCatalogue& tracks, const char* folder)
+{
+    for (const char* listed : tracks.folders)
+        if (strcmp(listed, folder) == 0)
+            return true;
+    return false;
+}
+
+std::string track_folder_list(const TrackCatalogue& tracks)
+{
+    std::string names;
+    for (const char* folder : tracks.folders)
+        names += std::string(names.empty() ? "" : ", ") + folder;
+    return names;
+}
+
 int select_track(const TrackCatalogue& tracks, const char* folder)
 {
     for (size_t i = 0; i < tracks.folders.size(); i++) {

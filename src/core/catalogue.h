@@ -1,6 +1,7 @@
 // Catalogues built at start-up from the data file list: the tracks, the
 // demos and the texture sets the player can choose from.
 #pragma once
+#include <string>
 #include <vector>
 
 struct TrackCatalogue {
@@ -40,3 +41,7 @@ void list_textures(const char* const* files, const char* prefix, TextureCatalogu
 // the position of the first display name equal to that folder's; 0 without
 // a match.
 int select_track(const TrackCatalogue& tracks, const char* folder);
+// Whether a track of that folder name is listed.
+bool has_track(const TrackCatalogue& tracks, const char* folder);
+// The folder names, "dunebowl, rabbithill", for messages.
+std::string track_folder_list(const TrackCatalogue& tracks);

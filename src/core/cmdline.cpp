@@ -3,8 +3,12 @@
 #include "base/alloc.h"
 #include "base/launch.h"
 
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -58,39 +62,48 @@ bool match_flag(ArgumentCursor* cursor, const char* name)
     return true;
 }
 
+// A whole number and nothing else (spaces around it aside).
 bool read_int(const char* value, int* out)
 {
-    return value && sscanf(value, "%d", out) == 1;
+    if (!value || !*value)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(value, &end, 10);
+    while (*end == ' ')
+        end++;
+    if (end == value || *end || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return false;
+    *out = int(v);
+    return true;
 }
 
 bool read_float(const char* value, float* out)
 {
-    return value && sscanf(value, "%f", out) == 1;
+    if (!value || !*value)
+        return false;
+    char* end = nullptr;
+    const float v = strtof(value, &end);
+    while (*end == ' ')
+        end++;
+    if (end == value || *end || !std::isfinite(v))
+        return false;
+    *out = v;
+    return true;
 }
 
-int clamp_int(int v, int low, int high)
-{
-    return v < low ? low : v > high ? high : v;
-}
-
-float clamp_float(float v, float low, float high)
-{
-    return v < low ? low : v > high ? high : v;
-}
-
-// How an option reads its value. "Checked" kinds end the program with
-// "Bad arg for <option>" when the value has no number; "kept" integers leave
-// the setting alone; "plain" integers convert like atoi.
+// How an option reads its value: numbers must parse whole and lie in the
+// option's range, or the command line is refused naming both.
 enum OptionKind {
     flag_option,    // no value
-    checked_int,    // "%d", or the bad-arg message
-    checked_float,  // "%f", or the bad-arg message
-    kept_int,       // "%d", unchanged without a number
-    plain_int,      // decimal, no check: no number gives 0
-    text_option,    // any text; a missing value leaves the setting unset
+    int_option,     // a whole number from low to high
+    float_option,   // a number from low to high
+    text_option,    // any text
     chase_option,   // "%f,%f,%f"
     ignored_option, // takes a value and says it does nothing
     open_home_option,
+    help_option,
+    version_option,
 };
 
 struct OptionValue {
@@ -103,12 +116,17 @@ struct Option {
     const char* name;
     OptionKind kind;
     void (*apply)(LaunchSettings* l, StartOptions* s, const OptionValue& v);
+    double low = 0, high = 0; // the numbers allowed
 };
 
 #define APPLY [](LaunchSettings * l, StartOptions * s, const OptionValue& v)
 
+constexpr int max_window_side = 16384; // as the configuration allows
+
 // In the order they are tried for each argument.
 const Option options[] = {
+    {"--help", help_option, nullptr},
+    {"--version", version_option, nullptr},
     {"--fugly", flag_option, APPLY { l->flat_shading = 1; }},
     {"--nosound", flag_option, APPLY { s->no_sound = 1; }},
     {"--novertexarrays", flag_option, APPLY { l->no_vertex_arrays = 1; }},
@@ -117,39 +135,36 @@ const Option options[] = {
     {"--super-debug", flag_option, APPLY { l->debug_level = 2; }},
     {"--practice", flag_option, APPLY { l->practice_mode = 1; }},
     {"--warp", flag_option, APPLY { s->warp = 1; }},
-    {"--texture-detail", checked_int, APPLY { l->texture_skip_levels = clamp_int(v.i, 0, 4); }},
-    {"--ground-texture-detail", checked_int, APPLY { l->ground_texture_skip_levels = clamp_int(v.i, 0, 4); }},
-    {"--roostfrequency", checked_int, APPLY { l->roost_frequency = clamp_int(v.i, 0, 1000); }},
-    {"--erode", checked_float, APPLY { l->erode_rate = clamp_float(v.f, 0, 1); }},
-    {"--detail", checked_float, APPLY { l->terrain_detail = v.f; }},
-    {"--max-detail-distance", checked_float,
+    {"--texture-detail", int_option, APPLY { l->texture_skip_levels = v.i; }, 0, 4},
+    {"--ground-texture-detail", int_option, APPLY { l->ground_texture_skip_levels = v.i; }, 0, 4},
+    {"--roostfrequency", int_option, APPLY { l->roost_frequency = v.i; }, 0, 1000},
+    {"--erode", float_option, APPLY { l->erode_rate = v.f; }, 0, 1},
+    {"--detail", float_option, APPLY { l->terrain_detail = v.f; }, 0, 1},
+    {"--max-detail-distance", float_option,
      APPLY {
          l->max_detail_distance = v.f;
          l->max_detail_distance_outer = v.f + 5;
-     }},
-    {"--lod-scale", checked_float, APPLY { l->lod_scale = clamp_float(v.f, 0.000001f, 1000000.0f); }},
-    {"--lod-bias", checked_float, APPLY { l->lod_bias = v.f; }},
-    {"--lock-fps", checked_float, APPLY { s->lock_fps = v.f; }},
-    {"--fake-lag", checked_float,
-     APPLY {
-         double seconds = v.f * 0.001;
-         l->fake_lag = seconds < 0 ? 0 : seconds > 1 ? 1 : seconds;
-     }},
-    {"--fake-loss", checked_int, APPLY { l->fake_loss = clamp_int(v.i, 0, 100); }},
+     },
+     0, 10000},
+    {"--lod-scale", float_option, APPLY { l->lod_scale = v.f; }, 0.000001, 1000000},
+    {"--lod-bias", float_option, APPLY { l->lod_bias = v.f; }, -1000, 1000},
+    {"--lock-fps", float_option, APPLY { s->lock_fps = v.f; }, 0, 1000},
+    {"--fake-lag", float_option, APPLY { l->fake_lag = v.f * 0.001; }, 0, 1000},
+    {"--fake-loss", int_option, APPLY { l->fake_loss = v.i; }, 0, 100},
     {"--record-audio", text_option, APPLY { s->record_audio_file = intern_string(v.text); }},
     {"--record-video", flag_option, APPLY { s->record_video = 1; }},
-    {"--rotate-lineup", kept_int, APPLY { l->rotate_lineup = v.i; }},
+    {"--rotate-lineup", int_option, APPLY { l->rotate_lineup = v.i; }, -1000, 1000},
     {"--editor", flag_option, APPLY { l->editor_enabled = 1; }},
     {"--hidden-pause", flag_option, APPLY { s->show_pause_banner = 0; }},
     {"--hidden-hud", flag_option, APPLY { s->show_hud = 0; }},
     {"--bikes", ignored_option, nullptr},
-    {"--width", kept_int, APPLY { l->xres = v.i; }},
-    {"--height", kept_int, APPLY { l->yres = v.i; }},
-    {"--depth", plain_int, APPLY { l->colour_depth = v.i; }},
-    {"--draw-fps", plain_int, APPLY { l->draw_fps = v.i; }},
-    {"--draw-time", plain_int, APPLY { l->draw_time = v.i; }},
-    {"--draw-ping", plain_int, APPLY { l->draw_ping = v.i; }},
-    {"--draw-render-stats", plain_int, APPLY { l->draw_render_stats = v.i; }},
+    {"--width", int_option, APPLY { l->xres = v.i; }, 1, max_window_side},
+    {"--height", int_option, APPLY { l->yres = v.i; }, 1, max_window_side},
+    {"--depth", int_option, APPLY { l->colour_depth = v.i; }, 0, 32},
+    {"--draw-fps", int_option, APPLY { l->draw_fps = v.i; }, 0, 1},
+    {"--draw-time", int_option, APPLY { l->draw_time = v.i; }, 0, 1},
+    {"--draw-ping", int_option, APPLY { l->draw_ping = v.i; }, 0, 1},
+    {"--draw-render-stats", int_option, APPLY { l->draw_render_stats = v.i; }, 0, 1},
     {"--accurate-skip", flag_option, APPLY { l->accurate_skip = 1; }},
     {"--track", text_option, APPLY { l->track_name = intern_string(v.text); }},
     {"--connect", text_option,
@@ -167,57 +182,131 @@ const Option options[] = {
 
 #undef APPLY
 
-enum MatchResult { no_match, matched, bad_value, open_home };
+// What each option does, for --help.
+const struct {
+    const char* name;
+    const char* help;
+} option_help[] = {
+    {"--help", "print this and exit"},
+    {"--version", "print the version and exit"},
+    {"--fugly", "flat shading (a drawing fall-back)"},
+    {"--nosound", "no audio output"},
+    {"--novertexarrays", "no vertex arrays (a drawing fall-back)"},
+    {"--nolearn", "robots do not learn from this run"},
+    {"--debug", "more detail in the log"},
+    {"--super-debug", "even more detail in the log"},
+    {"--practice", "practice mode"},
+    {"--warp", "run as fast as possible"},
+    {"--texture-detail", "mip levels of model textures dropped"},
+    {"--ground-texture-detail", "mip levels of ground textures dropped"},
+    {"--roostfrequency", "roost particles"},
+    {"--erode", "ground wear rate"},
+    {"--detail", "terrain level of detail"},
+    {"--max-detail-distance", "terrain detail distance, ft"},
+    {"--lod-scale", "model level of detail scale"},
+    {"--lod-bias", "model level of detail bias"},
+    {"--lock-fps", "fixed frame rate (for recording; 0 off)"},
+    {"--fake-lag", "simulated network lag, ms"},
+    {"--fake-loss", "simulated network loss, percent"},
+    {"--record-audio", "record the sound to a file instead of playing it"},
+    {"--record-video", "raw video frames to standard output"},
+    {"--rotate-lineup", "multiplayer line-up rotation"},
+    {"--editor", "track editor"},
+    {"--hidden-pause", "hide the pause banner"},
+    {"--hidden-hud", "hide the HUD"},
+    {"--width", "window width"},
+    {"--height", "window height"},
+    {"--depth", "colour depth"},
+    {"--draw-fps", "frame rate read-out"},
+    {"--draw-time", "clock read-out"},
+    {"--draw-ping", "ping line in a server's race"},
+    {"--draw-render-stats", "drawing statistics"},
+    {"--accurate-skip", "demo skipping replays every step"},
+    {"--track", "start on the track in this folder"},
+    {"--connect", "join a game server, HOST or HOST:PORT"},
+    {"--password", "the server's password"},
+    {"--chase-center", "chase camera target"},
+    {"--open-home", "open the home folder and exit"},
+    {"--glfinish", "wait for the GPU every frame (a drawing fall-back)"},
+};
+
+// What an option's value must be, for the messages.
+std::string allowed(const Option& option)
+{
+    char text[96];
+    switch (option.kind) {
+    case int_option:
+        snprintf(text, sizeof text, "a whole number from %g to %g", option.low, option.high);
+        return text;
+    case float_option:
+        snprintf(text, sizeof text, "a number from %g to %g", option.low, option.high);
+        return text;
+    case chase_option:
+        return "three numbers X,Y,Z";
+    default:
+        return "a value";
+    }
+}
+
+enum MatchResult { no_match, matched, bad_value, open_home, help, version };
 
 MatchResult try_option(const Option& option, ArgumentCursor* cursor, LaunchSettings* launch,
                        StartOptions* start, FILE* messages)
 {
     OptionValue v = {nullptr, 0, 0};
-    if (option.kind == flag_option || option.kind == open_home_option) {
+    switch (option.kind) {
+    case flag_option:
+    case open_home_option:
+    case help_option:
+    case version_option:
         if (!match_flag(cursor, option.name))
             return no_match;
         if (option.kind == open_home_option)
             return open_home;
+        if (option.kind == help_option)
+            return help;
+        if (option.kind == version_option)
+            return version;
         option.apply(launch, start, v);
-        return matched;
-    }
-    if (!match_option(cursor, option.name, &v.text))
-        return no_match;
-    switch (option.kind) {
-    case checked_int:
-    case checked_float: {
-        bool ok = option.kind == checked_int ? read_int(v.text, &v.i) : read_float(v.text, &v.f);
-        if (!ok) {
-            fprintf(messages, "Bad arg for %s\n", option.name);
-            return bad_value;
-        }
-        break;
-    }
-    case kept_int:
-        if (!read_int(v.text, &v.i))
-            return matched;
-        break;
-    case plain_int:
-        v.i = v.text ? atoi(v.text) : 0;
-        break;
-    case text_option:
-        if (!v.text)
-            return matched;
-        break;
-    case chase_option: {
-        float c[3];
-        if (!v.text || sscanf(v.text, "%f,%f,%f", &c[0], &c[1], &c[2]) != 3) {
-            fprintf(messages, "Bad arg for %s\n", option.name);
-            return bad_value;
-        }
-        memcpy(start->chase_center, c, sizeof c);
-        return matched;
-    }
-    case ignored_option:
-        fprintf(messages, "%s doesn't do anything anymore\n", option.name);
         return matched;
     default:
         break;
+    }
+    if (!match_option(cursor, option.name, &v.text))
+        return no_match;
+    if (option.kind == ignored_option) {
+        fprintf(messages, "%s doesn't do anything anymore\n", option.name);
+        return matched;
+    }
+    if (!v.text) {
+        fprintf(messages, "dustline: %s needs %s\n", option.name, allowed(option).c_str());
+        return bad_value;
+    }
+    bool ok = true;
+    switch (option.kind) {
+    case int_option:
+        ok = read_int(v.text, &v.i) && v.i >= option.low && v.i <= option.high;
+        break;
+    case float_option:
+        ok = read_float(v.text, &v.f) && v.f >= float(option.low) && v.f <= float(option.high);
+        break;
+    case chase_option: {
+        float c[3];
+        char tail = 0;
+        ok = sscanf(v.text, "%f,%f,%f%c", &c[0], &c[1], &c[2], &tail) == 3 && std::isfinite(c[0]) &&
+             std::isfinite(c[1]) && std::isfinite(c[2]);
+        if (ok) {
+            memcpy(start->chase_center, c, sizeof c);
+            return matched;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (!ok) {
+        fprintf(messages, "dustline: %s takes %s, not '%s'\n", option.name, allowed(option).c_str(), v.text);
+        return bad_value;
     }
     option.apply(launch, start, v);
     return matched;
@@ -237,27 +326,56 @@ CommandLineOutcome parse_command_line(int argc, char** argv, LaunchSettings* lau
             if (result != no_match)
                 break;
         }
-        if (result == bad_value)
+        switch (result) {
+        case bad_value:
             return command_line_failed;
-        if (result == open_home)
+        case open_home:
             return command_line_open_home;
-        if (result == matched)
+        case help:
+            return command_line_help;
+        case version:
+            return command_line_version;
+        case matched:
             continue;
+        case no_match:
+            break;
+        }
         // A lone "--" may have been the last argument.
         if (cursor.remaining <= 0)
             break;
         const char* argument = *cursor.next;
         consume(&cursor);
         if (argument[0] == '-' && !cursor.options_ended) {
-            fprintf(messages, "bad option '%s'\n", argument);
+            fprintf(messages, "dustline: unknown option '%s' (dustline --help lists them)\n", argument);
             return command_line_failed;
         }
         if (have_demo) {
-            fprintf(messages, "Too many files!\n");
+            fprintf(messages, "dustline: one demo file at most, not '%s' as well\n", argument);
             return command_line_failed;
         }
         have_demo = true;
         launch->demo_file = intern_string(argument);
     }
     return command_line_go_on;
+}
+
+void print_usage(FILE* out)
+{
+    fprintf(out, "usage: dustline [options] [demo file]\n"
+                 "  Options take a value as --option=value or as the next argument; -- ends them.\n");
+    for (const Option& option : options) {
+        if (option.kind == ignored_option)
+            continue;
+        const bool valued = option.kind != flag_option && option.kind != open_home_option &&
+                            option.kind != help_option && option.kind != version_option;
+        const std::string what = option.kind == text_option ? "TEXT" : option.kind == chase_option ? "X,Y,Z" : "N";
+        const char* help = "";
+        for (const auto& h : option_help)
+            if (strcmp(h.name, option.name) == 0)
+                help = h.help;
+        const std::string left = std::string(option.name) + (valued ? " " + what : "");
+        const bool ranged = option.kind == int_option || option.kind == float_option;
+        fprintf(out, "  %-28s %s%s%s\n", left.c_str(), help, ranged ? ", " : "", ranged ? allowed(option).c_str() : "");
+    }
+    fprintf(out, "  The README's command line section tells what each one does.\n");
 }

@@ -20,11 +20,17 @@ struct StartOptions {
 
 enum CommandLineOutcome {
     command_line_go_on,     // start the game
-    command_line_failed,    // a message was written; exit code 1
+    command_line_failed,    // a one-line message was written; exit code 2
     command_line_open_home, // open the home folder and exit with code 0
+    command_line_help,      // print the usage and exit with code 0
+    command_line_version,   // print the version and exit with code 0
 };
 
 // Parses argv[1..argc-1] into the settings. Messages go to the given stream
-// (standard error in the program).
+// (standard error in the program): an unknown option, a number that does
+// not parse whole or lies outside the option's range, or a second demo
+// file, each in one line naming the option and what it takes.
 CommandLineOutcome parse_command_line(int argc, char** argv, LaunchSettings* launch,
                                       StartOptions* start, FILE* messages);
+// The options and what each takes, for --help.
+void print_usage(FILE* out);

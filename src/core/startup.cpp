@@ -3,6 +3,7 @@
 #include "base/alloc.h"
 #include "base/launch.h"
 #include "base/message_log.h"
+#include "base/version.h"
 #include "bike/physics.h"
 #include "core/catalogue.h"
 #include "core/cmdline.h"
@@ -221,9 +222,29 @@ int dustline_main(int argc, char** argv)
     StartOptions start;
     // Standard output needs no binary mode here: POSIX streams never
     // translate line ends, so raw video frames pass through untouched.
+    // The command line is checked before anything is loaded: --help and
+    // --version answer, and a bad one is refused, even without game data.
+    // It is read again below, over the configuration.
+    {
+        LaunchSettings scratch = launch;
+        StartOptions scratch_start;
+        switch (parse_command_line(argc, argv, &scratch, &scratch_start, stderr)) {
+        case command_line_failed:
+            return 2;
+        case command_line_help:
+            print_usage(stdout);
+            return 0;
+        case command_line_version:
+            printf("dustline %s\n", dustline_version);
+            return 0;
+        case command_line_open_home:
+        case command_line_go_on:
+            break;
+        }
+    }
     if (!locate_game_data()) {
         message_box("Problem starting Dustline", "Can't find game data\n");
-        return 0;
+        return 1;
     }
     clear_message_log();
     config_defaults();
@@ -255,14 +276,14 @@ int dustline_main(int argc, char** argv)
                             config.model_texture_detail.value, config.roost_density.value},
                            &launch);
 
-    switch (parse_command_line(argc, argv, &launch, &start, stderr)) {
-    case command_line_failed:
-        return 1;
-    case command_line_open_home:
+    // Its messages were written at the first reading.
+    FILE* quiet = fopen("/dev/null", "w");
+    const CommandLineOutcome outcome = parse_command_line(argc, argv, &launch, &start, quiet ? quiet : stderr);
+    if (quiet)
+        fclose(quiet);
+    if (outcome == command_line_open_home) {
         open_home_folder();
         return 0;
-    case command_line_go_on:
-        break;
     }
     if (launch.server_address)
         launch.track_name = nullptr;
@@ -273,6 +294,13 @@ int dustline_main(int argc, char** argv)
     if (catalogues.tracks.folders.empty()) {
         fprintf(stderr, "No tracks found\n");
         return 1;
+    }
+    // A track asked for by name must be there: another one would be ridden
+    // without a word.
+    if (launch.track_name && !has_track(catalogues.tracks, launch.track_name)) {
+        fprintf(stderr, "dustline: --track takes one of %s, not '%s'\n", track_folder_list(catalogues.tracks).c_str(),
+                launch.track_name);
+        return 2;
     }
     list_demos(files, &catalogues.demos);
     load_all_series();

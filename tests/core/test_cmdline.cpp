@@ -71,14 +71,11 @@ TEST(CommandLine, OptionsAndTheirValues)
          }},
         {{"--width=800"}, [](auto& p) { EXPECT_EQ(p.launch.xres, 800); }},
         {{"--width", "800"}, [](auto& p) { EXPECT_EQ(p.launch.xres, 800); }},
-        {{"--width", "wide"}, [](auto& p) { EXPECT_EQ(p.launch.xres, 640); }},
-        {{"--height=600x"}, [](auto& p) { EXPECT_EQ(p.launch.yres, 600); }},
-        {{"--height"}, [](auto& p) { EXPECT_EQ(p.launch.yres, 480); }},
-        {{"--texture-detail", "9"}, [](auto& p) { EXPECT_EQ(p.launch.texture_skip_levels, 4); }},
-        {{"--texture-detail=-2"}, [](auto& p) { EXPECT_EQ(p.launch.texture_skip_levels, 0); }},
         {{"--ground-texture-detail=3"}, [](auto& p) { EXPECT_EQ(p.launch.ground_texture_skip_levels, 3); }},
-        {{"--roostfrequency=5000"}, [](auto& p) { EXPECT_EQ(p.launch.roost_frequency, 1000); }},
-        {{"--erode=2.5"}, [](auto& p) { EXPECT_FLOAT_EQ(p.launch.erode_rate, 1); }},
+        {{"--texture-detail", "4"}, [](auto& p) { EXPECT_EQ(p.launch.texture_skip_levels, 4); }}, // the ends of a range
+        {{"--roostfrequency=0"}, [](auto& p) { EXPECT_EQ(p.launch.roost_frequency, 0); }},
+        {{"--width", " 800 "}, [](auto& p) { EXPECT_EQ(p.launch.xres, 800); }},
+        {{"--lod-scale=1e-6"}, [](auto& p) { EXPECT_FLOAT_EQ(p.launch.lod_scale, 0.000001f); }},
         {{"--erode", "0.25"}, [](auto& p) { EXPECT_FLOAT_EQ(p.launch.erode_rate, 0.25f); }},
         {{"--detail=0.01"}, [](auto& p) { EXPECT_FLOAT_EQ(p.launch.terrain_detail, 0.01f); }},
         {{"--max-detail-distance=100"},
@@ -86,28 +83,19 @@ TEST(CommandLine, OptionsAndTheirValues)
              EXPECT_FLOAT_EQ(p.launch.max_detail_distance, 100);
              EXPECT_FLOAT_EQ(p.launch.max_detail_distance_outer, 105);
          }},
-        {{"--lod-scale", "0"}, [](auto& p) { EXPECT_FLOAT_EQ(p.launch.lod_scale, 0.000001f); }},
-        {{"--lod-scale=1e9"}, [](auto& p) { EXPECT_FLOAT_EQ(p.launch.lod_scale, 1000000.0f); }},
         {{"--lod-bias=-3.5"}, [](auto& p) { EXPECT_FLOAT_EQ(p.launch.lod_bias, -3.5f); }},
         {{"--lock-fps=30"}, [](auto& p) { EXPECT_FLOAT_EQ(p.start.lock_fps, 30); }},
-        {{"--fake-lag", "2500"}, [](auto& p) { EXPECT_DOUBLE_EQ(p.launch.fake_lag, 1.0); }},
         {{"--fake-lag=250"}, [](auto& p) { EXPECT_NEAR(p.launch.fake_lag, 0.25, 1e-9); }},
-        {{"--fake-lag=-5"}, [](auto& p) { EXPECT_DOUBLE_EQ(p.launch.fake_lag, 0.0); }},
-        {{"--fake-loss", "-5"}, [](auto& p) { EXPECT_EQ(p.launch.fake_loss, 0); }},
-        {{"--fake-loss=150"}, [](auto& p) { EXPECT_EQ(p.launch.fake_loss, 100); }},
         {{"--rotate-lineup=3"}, [](auto& p) { EXPECT_EQ(p.launch.rotate_lineup, 3); }},
-        {{"--rotate-lineup=x"}, [](auto& p) { EXPECT_EQ(p.launch.rotate_lineup, 0); }},
-        {{"--depth=32", "--draw-fps", "1", "--draw-time=2", "--draw-ping=0", "--draw-render-stats=1"},
+        {{"--depth=32", "--draw-fps", "1", "--draw-time=1", "--draw-ping=0", "--draw-render-stats=1"},
          [](auto& p) {
              EXPECT_EQ(p.launch.colour_depth, 32);
              EXPECT_EQ(p.launch.draw_fps, 1);
-             EXPECT_EQ(p.launch.draw_time, 2);
+             EXPECT_EQ(p.launch.draw_time, 1);
              EXPECT_EQ(p.launch.draw_ping, 0);
              EXPECT_EQ(p.launch.draw_render_stats, 1);
          }},
-        {{"--depth=deep"}, [](auto& p) { EXPECT_EQ(p.launch.colour_depth, 0); }}, // no check
         {{"--record-audio", "out.raw"}, [](auto& p) { EXPECT_STREQ(p.start.record_audio_file, "out.raw"); }},
-        {{"--record-audio"}, [](auto& p) { EXPECT_EQ(p.start.record_audio_file, nullptr); }},
         {{"--track=hill", "--password", "pw"},
          [](auto& p) {
              EXPECT_STREQ(p.launch.track_name, "hill");
@@ -153,30 +141,61 @@ TEST(CommandLine, Failures)
         std::vector<std::string> arguments;
         const char* message;
     } const cases[] = {
-        {{"--fugly=1"}, "bad option '--fugly=1'\n"},
-        {{"-x"}, "bad option '-x'\n"},
-        {{"--width=800", "--unknown"}, "bad option '--unknown'\n"},
-        {{"a.dldemo", "b.dldemo"}, "Too many files!\n"},
-        {{"--", "a", "-b"}, "Too many files!\n"},
-        {{"--texture-detail=high"}, "Bad arg for --texture-detail\n"},
-        {{"--texture-detail"}, "Bad arg for --texture-detail\n"}, // a missing value has no number
-        {{"--ground-texture-detail", "x"}, "Bad arg for --ground-texture-detail\n"},
-        {{"--roostfrequency="}, "Bad arg for --roostfrequency\n"},
-        {{"--erode=lots"}, "Bad arg for --erode\n"},
-        {{"--detail"}, "Bad arg for --detail\n"},
-        {{"--max-detail-distance=far"}, "Bad arg for --max-detail-distance\n"},
-        {{"--lod-scale=x"}, "Bad arg for --lod-scale\n"},
-        {{"--lod-bias=x"}, "Bad arg for --lod-bias\n"},
-        {{"--lock-fps=x"}, "Bad arg for --lock-fps\n"},
-        {{"--fake-lag=x"}, "Bad arg for --fake-lag\n"},
-        {{"--fake-loss"}, "Bad arg for --fake-loss\n"},
-        {{"--chase-center=1,2"}, "Bad arg for --chase-center\n"},
-        {{"--chase-center"}, "Bad arg for --chase-center\n"},
+        {{"--fugly=1"}, "dustline: unknown option '--fugly=1' (dustline --help lists them)\n"},
+        {{"-x"}, "dustline: unknown option '-x' (dustline --help lists them)\n"},
+        {{"--width=800", "--unknown"}, "dustline: unknown option '--unknown' (dustline --help lists them)\n"},
+        {{"a.dldemo", "b.dldemo"}, "dustline: one demo file at most, not 'b.dldemo' as well\n"},
+        {{"--", "a", "-b"}, "dustline: one demo file at most, not '-b' as well\n"},
+        // Numbers that do not parse whole, or lie outside the range.
+        {{"--width", "abc"}, "dustline: --width takes a whole number from 1 to 16384, not 'abc'\n"},
+        {{"--width=-5"}, "dustline: --width takes a whole number from 1 to 16384, not '-5'\n"},
+        {{"--height=600x"}, "dustline: --height takes a whole number from 1 to 16384, not '600x'\n"},
+        {{"--height"}, "dustline: --height needs a whole number from 1 to 16384\n"},
+        {{"--width=99999999999"}, "dustline: --width takes a whole number from 1 to 16384, not '99999999999'\n"},
+        {{"--texture-detail", "99"}, "dustline: --texture-detail takes a whole number from 0 to 4, not '99'\n"},
+        {{"--texture-detail=2.5"}, "dustline: --texture-detail takes a whole number from 0 to 4, not '2.5'\n"},
+        {{"--ground-texture-detail", "x"},
+         "dustline: --ground-texture-detail takes a whole number from 0 to 4, not 'x'\n"},
+        {{"--roostfrequency="}, "dustline: --roostfrequency takes a whole number from 0 to 1000, not ''\n"},
+        {{"--erode=2.5"}, "dustline: --erode takes a number from 0 to 1, not '2.5'\n"},
+        {{"--erode=nan"}, "dustline: --erode takes a number from 0 to 1, not 'nan'\n"},
+        {{"--detail"}, "dustline: --detail needs a number from 0 to 1\n"},
+        {{"--max-detail-distance=far"}, "dustline: --max-detail-distance takes a number from 0 to 10000, not 'far'\n"},
+        {{"--lod-scale=0"}, "dustline: --lod-scale takes a number from 1e-06 to 1e+06, not '0'\n"},
+        {{"--lod-bias=inf"}, "dustline: --lod-bias takes a number from -1000 to 1000, not 'inf'\n"},
+        {{"--lock-fps=x"}, "dustline: --lock-fps takes a number from 0 to 1000, not 'x'\n"},
+        {{"--fake-lag=2500"}, "dustline: --fake-lag takes a number from 0 to 1000, not '2500'\n"},
+        {{"--fake-loss=150"}, "dustline: --fake-loss takes a whole number from 0 to 100, not '150'\n"},
+        {{"--rotate-lineup=x"}, "dustline: --rotate-lineup takes a whole number from -1000 to 1000, not 'x'\n"},
+        {{"--depth=deep"}, "dustline: --depth takes a whole number from 0 to 32, not 'deep'\n"},
+        {{"--draw-fps=2"}, "dustline: --draw-fps takes a whole number from 0 to 1, not '2'\n"},
+        {{"--chase-center=1,2"}, "dustline: --chase-center takes three numbers X,Y,Z, not '1,2'\n"},
+        {{"--chase-center=1,2,3,4"}, "dustline: --chase-center takes three numbers X,Y,Z, not '1,2,3,4'\n"},
+        {{"--chase-center"}, "dustline: --chase-center needs three numbers X,Y,Z\n"},
+        {{"--record-audio"}, "dustline: --record-audio needs a value\n"},
     };
     for (const Failure& c : cases) {
         Parsed p = parse(c.arguments);
         EXPECT_EQ(p.outcome, command_line_failed) << c.message;
         EXPECT_EQ(p.messages, c.message);
+    }
+}
+
+TEST(CommandLine, HelpAndVersionEndParsingAtOnce)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        CommandLineOutcome outcome;
+    } cases[] = {
+        {{"--help"}, command_line_help},
+        {{"--width=800", "--help", "--bogus"}, command_line_help},
+        {{"--version"}, command_line_version},
+        {{"--version", "--help"}, command_line_version},
+    };
+    for (const auto& c : cases) {
+        Parsed p = parse(c.arguments);
+        EXPECT_EQ(p.outcome, c.outcome) << c.arguments[0];
+        EXPECT_EQ(p.messages, "");
     }
 }
 

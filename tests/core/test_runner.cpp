@@ -102,7 +102,7 @@ TEST_F(RunnerFixture, ARecordedRaceAndItsPlaybackAgree)
     for (const char* arguments : {"--play", "--play x.dldemo", "--play x.dldemo --frames 10 --track flat",
                                   "--play x.dldemo --frames 10 --riders 2"}) {
         EXPECT_EQ(run(arguments), 2) << arguments;
-        EXPECT_NE(output.find("usage: dustline-sim"), std::string::npos) << arguments;
+        EXPECT_NE(output.find("(dustline-sim --help shows the usage)\n"), std::string::npos) << arguments;
     }
     write_file(dir.path + "/broken.dldemo", "DL09 1 0 1 1792\nflat\ndl250\n1\n");
     EXPECT_EQ(run("--play " + dir.path + "/broken.dldemo --frames 10"), 1);
@@ -398,10 +398,10 @@ TEST_F(RunnerFixture, BadArgumentsGiveTheUsage)
                                   "--track flat --riders 2 --frames 10 --password secret",
                                   "--track flat --riders 2 --frames 10 --fake-loss 5"}) {
         EXPECT_EQ(run(arguments), 2) << arguments;
-        EXPECT_NE(output.find("usage: dustline-sim"), std::string::npos) << arguments;
+        EXPECT_NE(output.find("(dustline-sim --help shows the usage)\n"), std::string::npos) << arguments;
     }
-    EXPECT_EQ(run("--track nowhere --riders 2 --frames 10"), 1);
-    EXPECT_EQ(output, "dustline-sim: no track 'nowhere'\n");
+    EXPECT_EQ(run("--track nowhere --riders 2 --frames 10"), 2);
+    EXPECT_EQ(output, "dustline-sim: --track takes one of flat, not 'nowhere' (dustline-sim --help shows the usage)\n");
     // A server's address that does not read: nothing to race.
     EXPECT_EQ(run("--connect 127.0.0.1:99999"), 1);
     EXPECT_NE(output.find("dustline-sim: Can't resolve address"), std::string::npos) << output;
@@ -435,10 +435,10 @@ TEST_F(RunnerFixture, SeriesArgumentsGiveTheUsage)
                                   "--series flat --minutes 1", "--series flat --skill 1", "--series flat --record-lines",
                                   "--series flat --riders 0"}) {
         EXPECT_EQ(run(arguments), 2) << arguments;
-        EXPECT_NE(output.find("usage: dustline-sim"), std::string::npos) << arguments;
+        EXPECT_NE(output.find("(dustline-sim --help shows the usage)\n"), std::string::npos) << arguments;
     }
     EXPECT_EQ(run("--series flat --riders 4"), 2);
-    EXPECT_NE(output.find("dustline-sim: --riders: the series 'flat' has 3 riders\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("dustline-sim: --riders: the series 'flat' has 3 riders (dustline-sim --help shows the usage)\n"), std::string::npos) << output;
     EXPECT_EQ(run("--series nowhere"), 1);
     EXPECT_EQ(output, "dustline-sim: no series 'nowhere'\n");
     // A series file that is there but broken: what is wrong with which file.

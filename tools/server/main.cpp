@@ -5,6 +5,7 @@
 // nothing, and stops cleanly on SIGINT or SIGTERM: every client is told it
 // is disconnected.
 #include "base/message_log.h"
+#include "base/version.h"
 #include "data/home.h"
 #include "koru/log.h"
 #include "net/server.h"
@@ -14,6 +15,7 @@
 #include "track/timing_gates.h"
 #include "track/track.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,13 +25,13 @@
 #include <ctime>
 #include <poll.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 
-const char server_version[] = "1.0";
 
 enum {
     exit_done = 0,
@@ -78,12 +80,16 @@ int64_t clock_ms()
         .count();
 }
 
+// A command line refused: one line, on standard error.
 int usage(const char* why)
 {
-    if (why)
-        fprintf(stderr, "dustline-server: %s\n", why);
-    fprintf(stderr,
-            "usage: dustline-server [--config FILE] [--port N] [--password P] [--track NAME]\n"
+    fprintf(stderr, "dustline-server: %s (dustline-server --help shows the usage)\n", why);
+    return exit_usage;
+}
+
+void print_usage()
+{
+    printf("usage: dustline-server [--config FILE] [--port N] [--password P] [--track NAME]\n"
             "                       [--track-info FILE] [--laps N]\n"
             "       dustline-server --help | --version\n"
             "  Runs one race after another on one track for up to 40 clients of the game.\n"
@@ -96,8 +102,7 @@ int usage(const char* why)
             "  /savetrackinfo) instead, for a track this server has not got.\n"
             "  Logs to standard output; results files go to the configured results folder.\n"
             "  Exit status: 0 stopped by SIGINT or SIGTERM, 1 the track, data or port could not\n"
-            "  be used, 2 bad arguments or configuration.\n");
-    return exit_usage;
+            "  be used, 2 bad arguments or configuration (a track it has not got).\n");
 }
 
 struct CommandLine {
@@ -260,6 +265,22 @@ void log_messages(int* printed)
 
 // The track's checksum and lap sequence, from the game's own loader; the
 // ground and objects it loads are let go again.
+// The tracks of the data, by their folders: those with a ground file, as
+// the game lists them.
+std::vector<std::string> track_folders()
+{
+    std::vector<std::string> folders;
+    for (const char* const* f = data_file_list(); **f; f++) {
+        const std::string name = *f;
+        for (const char* ground : {"/terrain.hf", "/terrain.hf.gz"}) {
+            const size_t n = strlen(ground);
+            if (name.size() > n && name.compare(name.size() - n, n, ground) == 0)
+                folders.push_back(name.substr(0, name.size() - n));
+        }
+    }
+    return folders;
+}
+
 bool load_course(const std::string& track, NetCourse* course)
 {
     int printed = message_log.next;
@@ -340,11 +361,11 @@ int main(int argc, char** argv)
     if (int rc = parse(argc, argv, &line))
         return rc;
     if (line.help) {
-        usage(nullptr);
+        print_usage();
         return exit_done;
     }
     if (line.version) {
-        printf("dustline-server %s (network protocol %d)\n", server_version, int(net_protocol_version));
+        printf("dustline-server %s (network protocol %d)\n", dustline_version, int(net_protocol_version));
         return exit_done;
     }
     ServerConfig config;
@@ -363,6 +384,13 @@ int main(int argc, char** argv)
     if (!config.track_info.empty()) {
         if (!course_from_info(config.track_info, &course))
             return exit_failed;
+    } else if (const std::vector<std::string> tracks = track_folders();
+               std::find(tracks.begin(), tracks.end(), config.track) == tracks.end()) {
+        std::string names;
+        for (const std::string& t : tracks)
+            names += (names.empty() ? "" : ", ") + t;
+        const std::string why = "--track (track in the configuration) takes one of " + names + ", not '" + config.track + "'";
+        return usage(why.c_str());
     } else if (!load_course(config.track, &course)) {
         logf("Can't load the track '%s'", config.track.c_str());
         return exit_failed;
@@ -405,7 +433,7 @@ int main(int argc, char** argv)
     net_server_start(server, settings, course, ops, uint32_t(time(nullptr)) ^ uint32_t(getpid()) << 16);
     logf("Track %s: %d positions in the first lap, %d in each later one", course.track.c_str(),
          int(course.first_lap_count), int(course.normal_lap_count));
-    logf("dustline-server %s listening on port %d: track %s, %s%s", server_version,
+    logf("dustline-server %s listening on port %d: track %s, %s%s", dustline_version,
          udp_local_port(program.socket), course.track.c_str(),
          config.time_limit_minutes > 0
              ? (std::to_string(config.time_limit_minutes) + " minutes and " + std::to_string(config.laps) + " laps")

@@ -11,6 +11,7 @@
 #include "base/launch.h"
 #include "base/message_log.h"
 #include "base/sha1.h"
+#include "base/version.h"
 #include "base/worker_pool.h"
 #include "bike/bike.h"
 #include "bike/physics.h"
@@ -49,6 +50,7 @@
 namespace {
 
 struct RunnerOptions {
+    bool help = false, version = false;
     const char* track = nullptr;
     int riders = -1;
     long frames = -1;
@@ -107,66 +109,70 @@ bool print_messages(int* printed, const char* watch = nullptr)
     return seen;
 }
 
+// A command line refused: one line, on standard error.
 int usage(const char* why)
 {
-    if (why)
-        fprintf(stderr, "dustline-sim: %s\n", why);
-    fprintf(stderr, "usage: dustline-sim --track NAME --riders N (--frames F | --laps L | --minutes M) [--seed S]\n"
-                    "                    [--pilot robots|script] [--skill K] [--no-bike-contacts] [--debug]\n"
-                    "                    [--record DEMO] [--record-audio FILE] [--threads T] [--trace FILE]\n"
-                    "                    [--roostfrequency K] [--erode R]\n"
-                    "       dustline-sim --track NAME --riders N --laps L --record-lines --skill K [--pace P]\n"
-                    "                    [--first-place Q]\n"
-                    "       dustline-sim --series NAME [--riders N] [--frames F] [--seed S] [--pilot robots|script]\n"
-                    "                    [--threads T]\n"
-                    "       dustline-sim --play DEMO --frames F [--record-audio FILE] [--threads T]\n"
-                    "       dustline-sim --connect HOST:PORT [--password P] [--laps L] [--pilot robots|script]\n"
-                    "                    [--fake-loss PERCENT] [--fake-lag MS] [--seed S] [--skill K] [--record DEMO]\n"
-                    "                    [--threads T]\n"
-                    "       dustline-sim --list-tracks\n"
-                    "  N: 1..40 riders, F: frames of 1/128 s to simulate at most; L laps, or M minutes and then\n"
-                    "  L laps more: a race run until its results are final. The robots ride with the auto pilot\n"
-                    "  (--pilot script: the runner's scripted pilot), K: robot skill 0 novice, 1 amateur,\n"
-                    "  2 expert. --no-bike-contacts: bikes pass through each other (to measure what their\n"
-                    "  contacts cost). --record-lines: the scripted teacher rides L laps alone from each of N\n"
-                    "  places on the grid from place Q on (0, the first, by default) at P percent of its pace,\n"
-                    "  and the lines it teaches are saved for skill K in the home folder, on top of those\n"
-                    "  already there. --debug: more detail in the log (lastlog.txt in the home folder)\n"
-                    "  --connect: rides one race of the server at HOST:PORT in real time with the server's clock:\n"
-                    "  its rider (the robot of number S mod 80 of the roster, on the auto pilot or with --pilot\n"
-                    "  script the scripted pilot) in the slot the server gives it among the other players, until\n"
-                    "  the server has the results (or ends the race, or goes); the JSON then has the standings it\n"
-                    "  agreed with the server and \"network\". --laps L: the laps expected (another length on\n"
-                    "  the server is said, and ridden). --fake-loss, --fake-lag: PERCENT of the datagrams lost and every one held back MS\n"
-                    "  milliseconds, both ways, as the generator seeded with S decides. No race started within\n"
-                    "  60 s, refused or kicked by the server, or 10 s without a word from it: exit status 1.\n"
-                    "  --series: every moto of the series NAME (its file's name without folder and extension, as\n"
-                    "  \"short\" for series/short.series) from no points, with the first N-1 of its robots and the\n"
-                    "  player (N: 1 to all, the default), each moto until its results are final or F frames;\n"
-                    "  the player rides with the scripted pilot. The standings file in the home folder is neither\n"
-                    "  used nor written.\n"
-                    "  --record DEMO: the race is recorded to the file DEMO (a server's race 127 frames late, every\n"
-                    "  rider in it); --play DEMO: the demo is played back for F frames (its own track, riders\n"
-                    "  and race), and \"snapshot_digest\" of the last frame equals that of the recorded race at\n"
-                    "  the same frame.\n"
-                    "  --record-audio FILE: the engines as heard from the viewed rider's bike, mixed as the game\n"
-                    "  records them (8-bit stereo at 88320 frames a second, 690 a frame), go to FILE; \"audio\"\n"
-                    "  in the JSON gives its bytes and their SHA-1.\n"
-                    "  --roostfrequency K: roost particles a bike throws a step, in hundredths (0..1000, 1000 by\n"
-                    "  default); --erode R: the share of their dirt the ground gives and takes (0..1, 0 by\n"
-                    "  default: the ground stays as shipped).\n"
-                    "  --threads T: T threads share the work of each step that is every bike's own, 1 (no\n"
-                    "  thread besides the main one) to 64, 0 one per core (the default); the race is the same\n"
-                    "  with any number. \"threads\" in the JSON gives the number used.\n"
-                    "  --trace FILE: every half second of the race a line per rider goes to FILE: frame, slot,\n"
-                    "  x, z, speed (ft/s), gates passed, section and what drives him (held, route, yielding,\n"
-                    "  careful, stuck, noroute, thrown, finished, retired, human) and lean (degrees, right\n"
-                    "  positive); tools/trace_map.py draws it.\n"
-                    "  What the game would show in its message log (files refused, warnings that change the\n"
-                    "  race) goes to standard error. Exit status: 0 done, 1 nothing run (a track, demo or\n"
-                    "  series that can't be used), 2 bad arguments, 3 run, but a file it was to write (results,\n"
-                    "  lines, demo, trace, audio) could not be written.\n");
+    fprintf(stderr, "dustline-sim: %s (dustline-sim --help shows the usage)\n", why);
     return exit_usage;
+}
+
+void print_usage()
+{
+    printf("usage: dustline-sim --track NAME --riders N (--frames F | --laps L | --minutes M) [--seed S]\n"
+           "                    [--pilot robots|script] [--skill K] [--no-bike-contacts] [--debug]\n"
+           "                    [--record DEMO] [--record-audio FILE] [--threads T] [--trace FILE]\n"
+           "                    [--roostfrequency K] [--erode R]\n"
+           "       dustline-sim --track NAME --riders N --laps L --record-lines --skill K [--pace P]\n"
+           "                    [--first-place Q]\n"
+           "       dustline-sim --series NAME [--riders N] [--frames F] [--seed S] [--pilot robots|script]\n"
+           "                    [--threads T]\n"
+           "       dustline-sim --play DEMO --frames F [--record-audio FILE] [--threads T]\n"
+           "       dustline-sim --connect HOST:PORT [--password P] [--laps L] [--pilot robots|script]\n"
+           "                    [--fake-loss PERCENT] [--fake-lag MS] [--seed S] [--skill K] [--record DEMO]\n"
+           "                    [--threads T]\n"
+           "       dustline-sim --list-tracks | --help | --version\n"
+           "  N: 1..40 riders, F: frames of 1/128 s to simulate at most; L laps, or M minutes and then\n"
+           "  L laps more: a race run until its results are final. The robots ride with the auto pilot\n"
+           "  (--pilot script: the runner's scripted pilot), K: robot skill 0 novice, 1 amateur,\n"
+           "  2 expert. --no-bike-contacts: bikes pass through each other (to measure what their\n"
+           "  contacts cost). --record-lines: the scripted teacher rides L laps alone from each of N\n"
+           "  places on the grid from place Q on (0, the first, by default) at P percent of its pace,\n"
+           "  and the lines it teaches are saved for skill K in the home folder, on top of those\n"
+           "  already there. --debug: more detail in the log (lastlog.txt in the home folder)\n"
+           "  --connect: rides one race of the server at HOST:PORT in real time with the server's clock:\n"
+           "  its rider (the robot of number S mod 80 of the roster, on the auto pilot or with --pilot\n"
+           "  script the scripted pilot) in the slot the server gives it among the other players, until\n"
+           "  the server has the results (or ends the race, or goes); the JSON then has the standings it\n"
+           "  agreed with the server and \"network\". --laps L: the laps expected (another length on\n"
+           "  the server is said, and ridden). --fake-loss, --fake-lag: PERCENT of the datagrams lost and every one held back MS\n"
+           "  milliseconds, both ways, as the generator seeded with S decides. No race started within\n"
+           "  60 s, refused or kicked by the server, or 10 s without a word from it: exit status 1.\n"
+           "  --series: every moto of the series NAME (its file's name without folder and extension, as\n"
+           "  \"short\" for series/short.series) from no points, with the first N-1 of its robots and the\n"
+           "  player (N: 1 to all, the default), each moto until its results are final or F frames;\n"
+           "  the player rides with the scripted pilot. The standings file in the home folder is neither\n"
+           "  used nor written.\n"
+           "  --record DEMO: the race is recorded to the file DEMO (a server's race 127 frames late, every\n"
+           "  rider in it); --play DEMO: the demo is played back for F frames (its own track, riders\n"
+           "  and race), and \"snapshot_digest\" of the last frame equals that of the recorded race at\n"
+           "  the same frame.\n"
+           "  --record-audio FILE: the engines as heard from the viewed rider's bike, mixed as the game\n"
+           "  records them (8-bit stereo at 88320 frames a second, 690 a frame), go to FILE; \"audio\"\n"
+           "  in the JSON gives its bytes and their SHA-1.\n"
+           "  --roostfrequency K: roost particles a bike throws a step, in hundredths (0..1000, 1000 by\n"
+           "  default); --erode R: the share of their dirt the ground gives and takes (0..1, 0 by\n"
+           "  default: the ground stays as shipped).\n"
+           "  --threads T: T threads share the work of each step that is every bike's own, 1 (no\n"
+           "  thread besides the main one) to 64, 0 one per core (the default); the race is the same\n"
+           "  with any number. \"threads\" in the JSON gives the number used.\n"
+           "  --trace FILE: every half second of the race a line per rider goes to FILE: frame, slot,\n"
+           "  x, z, speed (ft/s), gates passed, section and what drives him (held, route, yielding,\n"
+           "  careful, stuck, noroute, thrown, finished, retired, human) and lean (degrees, right\n"
+           "  positive); tools/trace_map.py draws it.\n"
+           "  What the game would show in its message log (files refused, warnings that change the\n"
+           "  race) goes to standard error. Exit status: 0 done, 1 nothing run (a track, demo or\n"
+           "  series that can't be used), 2 bad arguments, 3 run, but a file it was to write (results,\n"
+                    "  lines, demo, trace, audio) could not be written.\n");
 }
 
 bool read_number(const char* text, long low, long high, long* out)
@@ -280,12 +286,18 @@ int parse(int argc, char** argv, RunnerOptions* o)
             if (!read_number(v, 0, 2147483647 - rider_slot_count, &number))
                 return usage("--seed takes a number from 0 to 2147483607");
             o->seed = number;
+        } else if (strcmp(argv[i], "--help") == 0) {
+            o->help = true;
+            return 0;
+        } else if (strcmp(argv[i], "--version") == 0) {
+            o->version = true;
+            return 0;
         } else {
             std::string why = std::string("unknown argument '") + argv[i] + "'";
             return usage(why.c_str());
         }
     }
-    if (o->list_tracks)
+    if (o->list_tracks || o->help || o->version)
         return 0;
     if (!o->connect && (o->password || o->fake_loss >= 0 || o->fake_lag >= 0))
         return usage("--password, --fake-loss and --fake-lag go with --connect");
@@ -967,6 +979,14 @@ int main(int argc, char** argv)
     RunnerOptions options;
     if (int rc = parse(argc, argv, &options))
         return rc;
+    if (options.help) {
+        print_usage();
+        return exit_done;
+    }
+    if (options.version) {
+        printf("dustline-sim %s\n", dustline_version);
+        return exit_done;
+    }
     if (!locate_game_data()) {
         fprintf(stderr, "dustline-sim: Can't find game data\n");
         return exit_failed;
@@ -987,8 +1007,9 @@ int main(int argc, char** argv)
             if (strcmp(catalogues.tracks.folders[i], options.track) == 0)
                 index = int(i);
         if (index < 0) {
-            fprintf(stderr, "dustline-sim: no track '%s'\n", options.track);
-            return exit_failed;
+            const std::string why =
+                "--track takes one of " + track_folder_list(catalogues.tracks) + ", not '" + options.track + "'";
+            return usage(why.c_str());
         }
         catalogues.tracks.selected = index;
         launch.track_name = options.track;
