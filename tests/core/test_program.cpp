@@ -33,20 +33,25 @@ struct ProgramFixture : ::testing::Test {
     }
 };
 
-TEST_F(ProgramFixture, WithoutGameDataSaysSoAndExitsZero)
+// A game that cannot start says why and fails: the exit status tells a
+// script or a launcher so.
+TEST_F(ProgramFixture, WithoutGameDataSaysSoAndExitsOne)
 {
-    EXPECT_EQ(run(""), 0);
+    EXPECT_EQ(run(""), 1);
     EXPECT_NE(output.find("Can't find game data"), std::string::npos) << output;
+    // Its command line is still answered.
+    EXPECT_EQ(run("--version"), 0);
+    EXPECT_EQ(output, "dustline 1.0\n");
 }
 
-TEST_F(ProgramFixture, BadOptionExitsOne)
+TEST_F(ProgramFixture, BadOptionExitsTwo)
 {
     install_game_data();
     write_file(data("hill/terrain.hf"), "");
-    EXPECT_EQ(run("--fugly=1"), 1);
-    EXPECT_EQ(output, "bad option '--fugly=1'\n");
-    EXPECT_EQ(run("--lod-scale=x"), 1);
-    EXPECT_EQ(output, "Bad arg for --lod-scale\n");
+    EXPECT_EQ(run("--fugly=1"), 2);
+    EXPECT_EQ(output, "dustline: unknown option '--fugly=1' (dustline --help lists them)\n");
+    EXPECT_EQ(run("--lod-scale=x"), 2);
+    EXPECT_EQ(output, "dustline: --lod-scale takes a number from 1e-06 to 1e+06, not 'x'\n");
 }
 
 TEST_F(ProgramFixture, NoTracksExitsOne)

@@ -825,7 +825,8 @@ std::string network_json(const RunnerOptions& options, uint32_t client_slot, uin
 // rider of number seed mod 80) joins, waits for the track and the start,
 // rides the slot the server gives it while the other players' riders move
 // as their states come, and stays until the server says the race is over,
-// so that every crossing has reached the server and come back from it.
+// so that every crossing has reached the server and come back from it (and
+// a second more).
 // Steps run while the race clock is behind the server's (one frame
 // behind its newest, as the game keeps it); ahead, the runner sleeps
 // until the next frame is due.
@@ -850,7 +851,7 @@ int run_connected(const RunnerOptions& options)
     fprintf(stderr, "dustline-sim: joining %s with robot %d\n", options.connect, robot.number);
 
     const double begin = seconds_now();
-    double race_begin = -1, final_at = -1;
+    double race_begin = -1, final_at = -1, over_at = -1;
     ServerClock clock;
     SimPilot pilot;
     StuckWatch stuck = {};
@@ -909,7 +910,14 @@ int run_connected(const RunnerOptions& options)
             ran++;
             server_clock_note(&clock, client.latest_server_frame, seconds_now());
         }
-        if (print_messages(&printed, net_race_over_text)) {
+        if (print_messages(&printed, net_race_over_text) && over_at < 0) {
+            // The runner rides on a second after the server's word that the
+            // race is over: the last rider's states past the line reach the
+            // others then (a demo being recorded has him cross it), and
+            // theirs reach it.
+            over_at = now;
+        }
+        if (over_at >= 0 && now - over_at >= 1) {
             end = ended_race_over;
             break;
         }
