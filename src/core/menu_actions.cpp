@@ -60,10 +60,7 @@ void connect_to_server()
         post_message("Type the server's address first");
         return;
     }
-    remember_server(address);
-    network_start(kind_human, config.skill.index, config.record.index == 1, launch.fake_lag, launch.fake_loss,
-                  uint32_t(std::time(nullptr)));
-    network_connect(address, server_password.text[0] ? server_password.text : nullptr);
+    join_server(address, server_password.text[0] ? server_password.text : nullptr);
     menu_open(&menu, menu_closed);
 }
 
@@ -139,6 +136,16 @@ void rotate_gate_choices(int32_t rotation)
         turned[(i + r) % config_slot_count] = config.slot[i].index;
     for (int32_t i = 0; i < config_slot_count; i++)
         config.slot[i].index = turned[i];
+}
+
+void join_server(const char* address, const char* password)
+{
+    if (address != config.server_name.text)
+        snprintf(config.server_name.text, sizeof config.server_name.text, "%s", address);
+    remember_server(address);
+    network_start(kind_human, config.skill.index, config.record.index == 1, launch.fake_lag, launch.fake_loss,
+                  uint32_t(std::time(nullptr)));
+    network_connect(address, password);
 }
 
 void start_menu_race()

@@ -12,6 +12,12 @@ void install_menu_ops();
 // driver; the main loop calls it before the menus use it each pass.
 void fill_menu_world();
 
+// The game joins a server (from the Multiplayer screen or the command
+// line): the address becomes the one the Multiplayer screen shows and goes
+// to the front of its history, and the player rides his own slot in the
+// server's race once the server starts it.
+void join_server(const char* address, const char* password);
+
 // The race of the "New Race" screen with the configured line-up, then the
 // line-up turned by the rotation of the command line.
 void start_menu_race();

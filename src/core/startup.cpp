@@ -375,11 +375,8 @@ int dustline_main(int argc, char** argv)
     // Joining a server from the command line: the player rides his own
     // slot in the server's race, which the client sets up when the server
     // starts it.
-    if (launch.server_address) {
-        network_start(kind_human, config.skill.index, config.record.index == 1, launch.fake_lag, launch.fake_loss,
-                      uint32_t(std::time(nullptr)));
-        network_connect(launch.server_address, launch.server_password);
-    }
+    if (launch.server_address)
+        join_server(launch.server_address, launch.server_password);
     // The game starts at the main menu, over the title on a plain start;
     // joining a server goes straight to the race.
     if (!launch.server_address) {

@@ -71,9 +71,13 @@ void set_billboard_window(const char* rest)
 {
     char* end = nullptr;
     const long value = strtol(rest, &end, 10); // out of range: the nearest long, clamped below
-    if (end != rest)
-        config.billboard_optimize_lookahead =
-            int32_t(value < 0 ? 0L : value > long(max_billboard_lookahead) ? long(max_billboard_lookahead) : value);
+    if (end == rest) {
+        post_messagef("Billboard optimization window stays %d: bbopt takes a number",
+                      int(config.billboard_optimize_lookahead));
+        return;
+    }
+    config.billboard_optimize_lookahead =
+        int32_t(value < 0 ? 0L : value > long(max_billboard_lookahead) ? long(max_billboard_lookahead) : value);
     post_messagef("Billboard optimization window is now %d", int(config.billboard_optimize_lookahead));
 }
 

@@ -370,7 +370,7 @@ void retire_stalled_riders()
             continue;
         bike->timing.retired = 1;
         any = true;
-        koru_log("Slot %d retired: no gate passed for %d s after the leader finished\n", int(slot),
+        koru_log("Slot %d retired: no gate passed for %d s, and the leader has finished\n", int(slot),
                  int(retire_frames / 128));
     }
     if (any)

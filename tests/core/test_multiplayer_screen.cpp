@@ -101,4 +101,17 @@ TEST_F(MultiplayerScreenTest, ConnectsFillsTheRiderTableAndDisconnects)
     EXPECT_EQ(server.exit_status(), 0);
 }
 
+// Joining from the command line is joining as the screen does: the
+// address is the screen's and the first of its history.
+TEST_F(MultiplayerScreenTest, JoiningFromTheCommandLineShowsAndKeepsTheServer)
+{
+    snprintf(config.server_name.text, sizeof config.server_name.text, "localhost");
+    snprintf(config.server_name_hist[0].text, sizeof config.server_name_hist[0].text, "race.example.org");
+    join_server("127.0.0.1:27951", nullptr);
+    EXPECT_STREQ(config.server_name.text, "127.0.0.1:27951");
+    EXPECT_STREQ(config.server_name_hist[0].text, "127.0.0.1:27951");
+    EXPECT_STREQ(config.server_name_hist[1].text, "race.example.org");
+    EXPECT_TRUE(network_session.client.enabled) << "the client is asked to connect";
+}
+
 } // namespace
