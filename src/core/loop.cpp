@@ -121,7 +121,9 @@ bool draw_frame()
     }
     if (mode == view_title || title)
         draw_title_screen("");
-    if (loop_state.start.show_hud) {
+    // A menu or the chat console stands in the HUD's place: its read-outs,
+    // messages and pit board would show through the menu's own text.
+    if (loop_state.start.show_hud && menu.screen == menu_closed) {
         if ((mode == view_chase || mode == view_orbit) && hud.riders[viewed] && !title)
             draw_rider_hud(hud, viewed);
         draw_general_hud(hud, viewed, &loop_state.min_frame_time, &loop_state.max_frame_time);
