@@ -31,8 +31,17 @@ void compute_control_channels(const ControlInput& input, float channels[control_
 {
     for (int c = 0; c < control_channel_count; c++)
         channels[c] = 0;
-    for (int i = 0; i < rider_binding_count; i++)
-        channels[binding_terms[i].channel] += binding_terms[i].sign * input.held[i];
+    for (int i = 0; i < rider_binding_count; i++) {
+        const float held = input.tapped[i] && input.held[i] == 0 ? 1.0f : input.held[i];
+        channels[binding_terms[i].channel] += binding_terms[i].sign * held;
+    }
+}
+
+void take_control_channels(ControlInput* input, float channels[control_channel_count])
+{
+    compute_control_channels(*input, channels);
+    for (bool& tap : input->tapped)
+        tap = false;
 }
 
 BindingSetting* rider_binding(int index)

@@ -24,11 +24,17 @@ enum { rider_binding_count = 12 };
 // downshift, sit/dab, back up, lean forward, lean backward).
 struct ControlInput {
     float held[rider_binding_count];
+    // Pressed since the channels were last taken: a key tapped and let go
+    // between two steps still counts, for the one step, as held.
+    bool tapped[rider_binding_count];
 };
 
 // The held value of an axis binding for a raw axis reading.
 float axis_held_value(int axis_value, float low, float high);
-// Sums the held values into the channels (cleared first).
+// Sums the held values into the channels (cleared first), a binding
+// tapped since the last time as held fully.
 void compute_control_channels(const ControlInput& input, float channels[control_channel_count]);
+// The channels for a step: computed, and the taps then forgotten.
+void take_control_channels(ControlInput* input, float channels[control_channel_count]);
 // The rider bindings of the configuration, in the order of ControlInput.
 BindingSetting* rider_binding(int index);

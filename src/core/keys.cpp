@@ -57,6 +57,26 @@ void loop_resolve_input(KoruWindow* window)
         int32_t code = 0;
         menu.keys[k] = koru_key_code(window, menu_key_names[k], &code) ? code : 0;
     }
+    int32_t code = 0;
+    loop_state.help_key = koru_key_code(window, "F1", &code) ? code : 0;
+}
+
+std::vector<KeyHelpLine> key_help_lines()
+{
+    std::vector<KeyHelpLine> lines;
+    auto add = [&](const char* what, const BindingSetting& b) {
+        std::string keys = b.key_name ? b.key_name : "";
+        if (b.axis_name)
+            keys += std::string(keys.empty() ? "" : " or ") + b.axis_name;
+        lines.push_back({what, keys.empty() ? "(not bound)" : keys});
+    };
+    for (int i = 0; i < rider_binding_count; i++)
+        add(rider_binding(i)->label, *rider_binding(i));
+    add("Pause", config.pause_key);
+    add("Chat", config.console_key);
+    add("Screenshot", config.screenshot_key);
+    lines.push_back({"Menus", "esc"});
+    return lines;
 }
 
 void loop_release_input()
@@ -80,8 +100,10 @@ void loop_key(int key_code, bool pressed)
     // a riding key is only let go.
     const bool typing = menu.screen == menu_chat;
     for (int i = 0; i < rider_binding_count; i++)
-        if (rider_binding(i)->key_code == key_code && !(typing && pressed))
+        if (rider_binding(i)->key_code == key_code && !(typing && pressed)) {
             loop_state.input.held[i] = pressed ? 1.0f : 0.0f;
+            loop_state.input.tapped[i] = loop_state.input.tapped[i] || pressed;
+        }
     if (key_code == menu.keys[menu_key_cursor_left])
         loop_state.mouse_held = pressed;
     if (!pressed)
@@ -92,6 +114,15 @@ void loop_key(int key_code, bool pressed)
         loop_state.quit = true;
         return;
     }
+    // F1 shows and hides the keys. Shown at the very first start, they go
+    // with the first key, which then does what it does.
+    if (key_code == loop_state.help_key && !loop_state.capture_target) {
+        loop_state.key_help = !loop_state.key_help;
+        loop_state.key_help_until_key = false;
+        return;
+    }
+    if (loop_state.key_help_until_key)
+        loop_state.key_help = loop_state.key_help_until_key = false;
     const bool esc = key_code == menu.keys[menu_key_esc];
     // A capture takes the next key. Typed characters are not keys that can
     // be held, and the one the Enter key types right after starting the

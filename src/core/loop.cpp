@@ -136,6 +136,8 @@ bool draw_frame()
     if (loop_state.paused && loop_state.start.show_pause_banner)
         draw_banner("Paused", 1);
     draw_menu(&menu);
+    if (loop_state.key_help)
+        draw_key_help(key_help_lines());
     end_overlays();
     // The screenshot key asks; the picture is the next finished frame, read
     // before the swap while the back buffer still holds it.
@@ -205,7 +207,7 @@ void loop_step()
 {
     capture_axis();
     read_axis_bindings();
-    compute_control_channels(loop_state.input, loop_state.channels);
+    take_control_channels(&loop_state.input, loop_state.channels);
     bool menu_open = menu.screen != menu_closed;
     bool local = viewed_is_local();
     // Riding offline pauses behind a menu; a server's race goes on behind

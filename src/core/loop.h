@@ -46,6 +46,11 @@ struct LoopState {
     std::vector<const char*> watched_names;
     bool rider_info_changed; // the name, number, bike or graphics changed in the menus
     bool screenshot_wanted;
+    // The keys overlay: shown (F1 shows and hides it); shown at the very
+    // first start, until the first key; the F1 key's code.
+    bool key_help;
+    bool key_help_until_key;
+    int32_t help_key;
     uint32_t next_screenshot; // 0 until the first screenshot numbers itself
 };
 

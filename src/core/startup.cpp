@@ -264,7 +264,8 @@ int dustline_main(int argc, char** argv)
     install_texture_choice(&config.bike_texture, catalogues.bike);
     install_texture_choice(&config.wheel_texture, catalogues.wheels);
 
-    config_read();
+    // No configuration yet: the very first start, which shows the keys.
+    const bool first_start = !config_read();
     run.config_loaded = true;
     launch.xres = config.xres;
     launch.yres = config.yres;
@@ -346,6 +347,7 @@ int dustline_main(int argc, char** argv)
         return shut_down(run);
     loop_reset(run.window, start, loop_now());
     loop_resolve_input(run.window);
+    loop_state.key_help = loop_state.key_help_until_key = first_start;
 
     physics_start();
     if (worker_pool_start(&simulation_workers, worker_count(config.worker_threads)))

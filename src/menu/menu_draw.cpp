@@ -265,6 +265,15 @@ void draw_disclaimer(double game_clock)
     glPopMatrix();
 }
 
+// The main menu's last line: where the keys are.
+void draw_key_hint()
+{
+    const float white[4] = {1, 1, 1, 1};
+    begin_text_space(40, 0, 0);
+    centred_at(53.333332f / 2, -39.5f, 1, white, "F1 shows the keys");
+    glPopMatrix();
+}
+
 void draw_quit_screen()
 {
     const float white[4] = {1, 1, 1, 1};
@@ -409,6 +418,8 @@ void draw_menu(Menu* m)
     else if (m->screen == menu_graphics)
         draw_driver_info(m->world, below);
     glPopMatrix();
-    if (m->screen == menu_main)
+    if (m->screen == menu_main) {
         draw_disclaimer(m->world.game_clock);
+        draw_key_hint();
+    }
 }

@@ -380,6 +380,33 @@ void draw_version_line()
     glPopMatrix();
 }
 
+void draw_key_help(const std::vector<KeyHelpLine>& lines)
+{
+    const float ex = scene_view.view_tan_x, ey = scene_view.view_tan_y;
+    const float unit = ey / 18; // 36 rows in the window's height
+    const float width = 24, keys_at = 13;
+    const float top = 1.5f, bottom = -float(lines.size()) - 1.5f;
+    glPushMatrix();
+    glLoadIdentity();
+    // Right of the middle, clear of the menus on the left.
+    glTranslatef(std::min(0.4f * ex, ex - (width / 2 + 2) * unit), 0, -1);
+    glScalef(unit, unit, unit);
+    glTranslatef(-width / 2, -(top + bottom) / 2, 0);
+    draw_rect(0.05f, 0.05f, 0.05f, 0.9f, -1, top, width + 1, bottom);
+    text_centred(0, width, "Keys (F1 shows and hides them)");
+    float y = -1.5f;
+    for (const KeyHelpLine& line : lines) {
+        glPushMatrix();
+        glTranslatef(0, y, 0);
+        draw_text_shadowed(0.8f, 0.8f, 0.8f, 1, line.what.c_str());
+        glTranslatef(keys_at, 0, 0);
+        draw_text_shadowed_white(line.keys.c_str());
+        glPopMatrix();
+        y -= 1;
+    }
+    glPopMatrix();
+}
+
 void draw_banner(const char* text, int32_t line)
 {
     const float ey = scene_view.view_tan_y;

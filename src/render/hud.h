@@ -10,6 +10,8 @@
 // change none of it.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct Bike;
 struct StandingEntry;
@@ -58,6 +60,13 @@ void draw_general_hud(const HudContent& content, int32_t slot, double* min_frame
 void draw_title_screen(const char* message);
 // The version line at the bottom-right corner, as the title shows it.
 void draw_version_line();
+// The keys overlay: a dark panel right of the window's middle with a title
+// and a row for each line, what it does on the left and its key on the
+// right, a row a 36th of the window's height.
+struct KeyHelpLine {
+    std::string what, keys;
+};
+void draw_key_help(const std::vector<KeyHelpLine>& lines);
 // Text centred across the window on text line `line` of 30 counted from 0
 // at the top ("Paused" stands on line 1).
 void draw_banner(const char* text, int32_t line);

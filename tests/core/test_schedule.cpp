@@ -110,6 +110,24 @@ TEST(ControlChannels, BindingsSumIntoChannels)
     EXPECT_FLOAT_EQ(channels[channel_lean], -1);
 }
 
+// A key pressed and let go between two steps still acts, in the next step
+// only.
+TEST(ControlChannels, ATapBetweenTwoStepsCountsForOneStep)
+{
+    ControlInput input = {};
+    float channels[control_channel_count];
+    input.tapped[6] = true; // upshift, pressed and let go
+    take_control_channels(&input, channels);
+    EXPECT_FLOAT_EQ(channels[channel_shift], 1);
+    take_control_channels(&input, channels);
+    EXPECT_FLOAT_EQ(channels[channel_shift], 0) << "once";
+    // Held by an axis at a half, the tap does not make it more.
+    input.held[0] = 0.5f;
+    input.tapped[0] = true;
+    take_control_channels(&input, channels);
+    EXPECT_FLOAT_EQ(channels[channel_throttle], 0.5f);
+}
+
 TEST(ControlChannels, AxisValuesAreCalibrated)
 {
     struct Case {
