@@ -33,6 +33,10 @@ uint32_t title_texture = 0;
 
 namespace {
 
+// The results table's size against the text column: its rows stand 18
+// pixels high in a window 720 pixels high.
+constexpr float results_table_scale = 1.25f;
+
 // The running maxima of the render statistics, kept from program start.
 struct StatMaxima {
     int32_t ground_triangles, model_triangles, billboards, composite_tiles, texture_binds, program_switches;
@@ -98,8 +102,20 @@ bool draw_results_table(const HudContent& content, int32_t slot)
     if (count == 0 || !has_finished(hud_rider(content, rows[0].slot)))
         return false;
     char text[160];
+    // The rows to come, for the panel behind them: the classified riders,
+    // the retired ones, and the total time with a penalty line each.
+    int32_t rows_drawn = 0, penalties = 0;
+    for (int32_t i = 0; i < count; i++) {
+        const Bike* bike = hud_rider(content, rows[i].slot);
+        rows_drawn += bike && (has_finished(bike) || bike->timing.retired);
+        penalties += final && penalty_text(content, rows[i], text, sizeof text);
+    }
+    const float panel_bottom = -1.5f - float(rows_drawn) - (final ? 2.5f + 0.5f * float(penalties) : 0);
     glPushMatrix();
     glTranslatef(0.25f, -0.25f, 0);
+    // Larger than the text column, on a dark panel: it reads at a glance.
+    glScalef(results_table_scale, results_table_scale, 1);
+    draw_rect(0.06f, 0.06f, 0.06f, 0.85f, -0.25f, 1.25f, 17.25f, panel_bottom);
     draw_rect(0, 0, 0, 0.25f, 0, 1, 17, -0.5f);
     text_centred(0, 17, final ? "Final Results" : "Unofficial Results");
     glScalef(0.5f, 0.5f, 1);
@@ -298,7 +314,7 @@ void draw_general_hud(const HudContent& content, int32_t slot, double* min_frame
     glTranslatef(-ex, ey - g, -1);
     glScalef(g, g, g);
     if (draw_results_table(content, slot))
-        glTranslatef(17.5f, 0, 0);
+        glTranslatef(17.5f * results_table_scale, 0, 0);
 
     char text[128];
     const int32_t fps = frames_per_second(max_frame_time ? *max_frame_time : 0);

@@ -135,6 +135,15 @@ void draw_pitboard(const HudContent& content, int32_t slot, const Bike* bike, fl
     draw_text(0, 0, 0, 1, text);
     glTranslatef(-2, -1, 0);
 
+    // The lap being ridden, from its start (the race's start for the first
+    // lap), while the race is on and he has not finished.
+    const int32_t lap_start = laps == 0 ? race.start_frame : crossing_frame(bike, lap_end_position(laps));
+    if (!race.time_trial && timing_active() && !has_finished(bike) && lap_start >= 0 && race.frame >= lap_start) {
+        const ClockReading t = clock_reading(double(race.frame - lap_start) * step_length);
+        snprintf(text, sizeof text, "Lap - %d:%02d.%d ", t.minutes, t.seconds, t.tenths);
+        draw_text(0, 0, 0, 1, text);
+        glTranslatef(0, -1, 0);
+    }
     // The first lap starts standing and runs its own gates: it is never
     // shown as the last lap.
     const float last = race.time_trial ? content.trial_last_lap : laps >= 2 ? lap_time(bike, laps) : 0;
