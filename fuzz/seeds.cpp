@@ -321,6 +321,7 @@ void seed_track(const std::string& folder)
         seed(name, folder, bytes);
         members.push_back({folder + "/" + name, bytes});
     }
+    seed("centre_line", folder, member(folder + "/centre_line"));
     const std::string tileinfo = member(folder + "/tileinfo");
     seed("texturelist", folder, texturelist_from(tileinfo, true));
     seed("texturelist", folder + "-names", texturelist_from(tileinfo, false));

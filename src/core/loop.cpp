@@ -27,6 +27,7 @@
 #include "render/hud.h"
 #include "render/scene.h"
 #include "render/terrain_draw.h"
+#include "track/centre_line.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -36,6 +37,22 @@
 LoopState loop_state;
 
 namespace {
+
+// After a step: the player's bike against the course, for the HUD's sign
+// (in a race or time trial under way, never for a rider being watched).
+void watch_player_course(bool local)
+{
+    const Bike* bike = session.slots[session.viewed_slot].bike;
+    if (!local || !bike || !timing_active() || race.frame < race.start_frame) {
+        loop_state.course_watch = {};
+        loop_state.course_sign = course_sign_none;
+        return;
+    }
+    const dReal* p = dBodyGetPosition(bike->bodies[body_frame]);
+    const dReal* v = dBodyGetLinearVel(bike->bodies[body_frame]);
+    loop_state.course_sign =
+        watch_course(&loop_state.course_watch, course_line, float(p[0]), float(p[2]), float(v[0]), float(v[2]));
+}
 
 void take_events(void*, double until, bool everything)
 {
@@ -115,6 +132,7 @@ bool draw_frame()
     if (hud.connected)
         net_ping(network_session.client, race.frame, &hud.ping_ms, &hud.ping_offset_ms);
     hud.moto_name = series_moto_name();
+    hud.course_sign = course_sign_text(loop_state.course_sign);
     if (race.time_trial) {
         hud.trial_last_lap = demo_session.trial_last_lap;
         hud.trial_best_lap = demo_session.trial_best_lap;
@@ -234,6 +252,7 @@ void loop_step()
         return;
     simulation_step();
     write_audio_block();
+    watch_player_course(local);
 }
 
 int loop_run_frame(double frame_dt, double now)

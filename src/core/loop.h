@@ -9,6 +9,7 @@
 #include "core/keys.h"
 #include "core/schedule.h"
 #include "core/view.h"
+#include "race/course_sign.h"
 
 #include <cstdint>
 #include <vector>
@@ -46,6 +47,9 @@ struct LoopState {
     std::vector<const char*> watched_names;
     bool rider_info_changed; // the name, number, bike or graphics changed in the menus
     bool screenshot_wanted;
+    // Where the player rides against the course, and the sign it gives.
+    CourseWatch course_watch;
+    CourseSign course_sign;
     // The keys overlay: shown (F1 shows and hides it); shown at the very
     // first start, until the first key; the F1 key's code.
     bool key_help;

@@ -40,6 +40,7 @@ struct HudContent {
     // Time trial: the last and the best lap in seconds, 0 without one.
     float trial_last_lap, trial_best_lap;
     const char* moto_name; // the series moto being raced; null otherwise
+    const char* course_sign; // "Off course" or "Wrong way" for the player; null otherwise
 };
 
 // The overlay state for a window of that size: the scene's projection,

@@ -364,6 +364,9 @@ void draw_rider_hud(const HudContent& content, int32_t slot)
     draw_track_map(content, ex, ey);
     if (content.moto_name)
         draw_moto_title(content.moto_name);
+    // Under the pause banner's line, where the eye looks ahead.
+    if (content.course_sign)
+        draw_banner(content.course_sign, 4);
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     glPopMatrix();

@@ -7,6 +7,7 @@
 #include "data/home.h"
 #include "data/stream.h"
 #include "koru/log.h"
+#include "track/centre_line.h"
 #include "track/file_check.h"
 #include "track/lighting.h"
 #include "track/objects.h"
@@ -114,6 +115,7 @@ int load_track()
     // Every starting place gets its start gate, the first of the statues.
     set_timing_gate_hooks({create_start_gate});
     read_track_file(folder, "timing_gates", load_timing_gates);
+    read_track_file(folder, "centre_line", load_centre_line);
 
     create_roost_sprites();
     reset_roost(&roost_pool);
@@ -145,6 +147,7 @@ void free_track()
         return;
     koru_log("Deallocating track\n");
     free_timing_gates();
+    course_line = {};
     clear_track_objects();
     free_terrain(&track.terrain);
     track.map_texture = 0;

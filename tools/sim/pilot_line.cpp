@@ -3,6 +3,7 @@
 #include "data/home.h"
 #include "data/stream.h"
 #include "race/timing.h"
+#include "track/centre_line.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"
 
@@ -27,26 +28,6 @@ constexpr float slowest = 14;
 // bumpy: whoops, or a jump's faces.
 constexpr float bump_reach = 6;
 constexpr float bumpy = 0.3f;
-
-bool read_keyword(DataStream* stream, const char* keyword, int* count)
-{
-    char word[32];
-    return data_scan(stream, " %31s %d", word, count) == 2 && strcmp(word, keyword) == 0 && *count >= 0 &&
-           *count <= 1000000;
-}
-
-bool read_points(DataStream* stream, int count, std::vector<PilotPoint>* points)
-{
-    for (int k = 0; k < count; k++) {
-        PilotPoint p = {};
-        if (data_scan(stream, " %f %f %f", &p.x, &p.z, &p.width) != 3 || !std::isfinite(p.x) ||
-            !std::isfinite(p.z) || !(p.width > 0))
-            return false;
-        p.jump = -1;
-        points->push_back(p);
-    }
-    return true;
-}
 
 int point_count(const PilotLine& line)
 {
@@ -120,21 +101,18 @@ bool read_pilot_line(const char* track, PilotLine* line)
     DataStream* stream = data_open(name.c_str(), "rb");
     if (!stream)
         return false;
-    int start = 0, loop = 0, jumps = 0;
-    bool ok = read_keyword(stream, "start:", &start) && read_points(stream, start, &line->points) &&
-              read_keyword(stream, "loop:", &loop) && read_points(stream, loop, &line->points) &&
-              read_keyword(stream, "jumps:", &jumps);
-    line->loop_first = start;
-    for (int k = 0; ok && k < jumps; k++) {
-        PilotJump j = {};
-        ok = data_scan(stream, " %d %d %f", &j.lip, &j.landing, &j.speed) == 3 && j.lip >= 0 && j.lip < loop &&
-             j.landing >= 0 && j.landing < loop && j.speed > 0;
-        j.lip += start;
-        j.landing += start;
-        line->jumps.push_back(j);
-    }
+    CentreLine centre;
+    std::string why;
+    const bool read = read_centre_line(stream, &centre, &why);
     data_close(stream);
-    if (!ok || !measure(line)) {
+    if (!read)
+        return false;
+    for (const CentrePoint& p : centre.points)
+        line->points.push_back({p.x, p.z, p.width, 0, 0, false, -1});
+    line->loop_first = centre.loop_first;
+    for (const CentreJump& j : centre.jumps)
+        line->jumps.push_back({j.lip, j.landing, j.speed});
+    if (!measure(line)) {
         *line = {};
         return false;
     }
