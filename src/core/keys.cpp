@@ -1,6 +1,7 @@
 #include "core/keys.h"
 
 #include "base/launch.h"
+#include "base/message_log.h"
 #include "core/demo_race.h"
 #include "core/loop.h"
 #include "core/menu_actions.h"
@@ -26,7 +27,8 @@ std::vector<BindingSetting*> all_bindings()
     for (int i = 0; i < rider_binding_count; i++)
         list.push_back(rider_binding(i));
     for (BindingSetting* b : {&config.console_key, &config.pause_key, &config.step_key, &config.skip_key,
-                              &config.rewind_key, &config.prev_key, &config.next_key, &config.screenshot_key})
+                              &config.rewind_key, &config.prev_key, &config.next_key, &config.screenshot_key,
+                              &config.reset_key})
         list.push_back(b);
     return list;
 }
@@ -75,6 +77,7 @@ std::vector<KeyHelpLine> key_help_lines()
     add("Pause", config.pause_key);
     add("Chat", config.console_key);
     add("Screenshot", config.screenshot_key);
+    add("Reset To Track", config.reset_key);
     lines.push_back({"Menus", "esc"});
     return lines;
 }
@@ -162,4 +165,8 @@ void loop_key(int key_code, bool pressed)
         view_next_rider(1);
     else if (key_code == config.screenshot_key.key_code && loop_state.view_mode != view_editor)
         loop_state.screenshot_wanted = true;
+    else if (key_code == config.reset_key.key_code && viewed_is_local() && loop_state.view_mode != view_editor) {
+        if (const char* refusal = reset_to_track(session.viewed_slot))
+            post_message(refusal);
+    }
 }

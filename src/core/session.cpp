@@ -86,6 +86,7 @@ void free_slot(RiderSlot* slot)
         destroy_bike(slot->bike);
     slot->bike = nullptr;
     slot->personality = nullptr;
+    slot->reset_hold = 0;
 }
 
 void free_all_bikes()
@@ -356,6 +357,39 @@ void recover_bike(int slot)
     bike->timing.section_trouble = timing.section_trouble;
 }
 
+const char* reset_to_track(int slot)
+{
+    if (session.network)
+        return "Reset To Track is not allowed in a race on a server";
+    Bike* bike = slot >= 0 && slot < rider_slot_count ? session.slots[slot].bike : nullptr;
+    if (!bike)
+        return "No bike to put back on the track";
+    if (race.time_trial)
+        time_trial_restart();
+    recover_bike(slot);
+    RiderSlot& rider = session.slots[slot];
+    rider.reset_hold = 0;
+    if (!race.time_trial && timing_active() && race.frame >= race.start_frame) {
+        freeze_bike(bike);
+        rider.reset_hold = reset_hold_steps;
+    }
+    return nullptr;
+}
+
+void release_reset_holds()
+{
+    for (RiderSlot& rider : session.slots) {
+        if (rider.reset_hold <= 0 || !rider.bike)
+            continue;
+        // A bike that touches his wakes him: he is held again until his
+        // time is up.
+        if (--rider.reset_hold > 0)
+            freeze_bike(rider.bike);
+        else
+            unfreeze_bike(rider.bike);
+    }
+}
+
 PlayerRider configured_player()
 {
     PlayerRider player;
@@ -482,6 +516,7 @@ Bike* setup(const int32_t* kinds, bool playback, bool record, int32_t time_limit
         RiderSlot& slot = session.slots[m];
         slot.kind = wanted[m];
         slot.bike = nullptr;
+        slot.reset_hold = 0;
         slot.controller = controller_outside;
         if (slot.kind != kind_empty || demo_session.playback)
             fill_slot(m, &next_robot_position, net);

@@ -33,6 +33,7 @@ struct RiderSlot {
     // graphics, wheels); empty for the bike's own. Demos describe him so.
     char textures[4][slot_texture_length];
     EngineVoice* engine_sound; // none without audio
+    int32_t reset_hold; // steps he still stands after Reset To Track
 };
 
 struct StartGate {
@@ -118,4 +119,14 @@ void place_bike(Bike* bike, float x, float z, float heading);
 // Puts a slot's bike back on the track at the last gate it passed (its
 // start place before the first), keeping its race progress.
 void recover_bike(int slot);
+// "Reset To Track": the player's bike put back standing at the last gate
+// he passed, facing on, where in a race under way he stands reset_hold_steps
+// (3 s, the time it costs him); in time trial the attempt is given up.
+// Null when done, otherwise why not: refused in a server's race, and for a
+// slot without a bike.
+enum { reset_hold_steps = 384 };
+const char* reset_to_track(int slot);
+// Each step: the riders standing after a reset count down (held again if
+// a touch woke them), and ride on when it runs out.
+void release_reset_holds();
 

@@ -259,6 +259,7 @@ void simulation_step()
     // The riders a server moves, where their states say they are now.
     network_update_riders();
     recover_non_finite_bikes();
+    release_reset_holds();
     if (race.time_trial)
         note_trial_laps();
     stage_lap(stage_updates);

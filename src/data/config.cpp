@@ -268,6 +268,7 @@ const KeyEntry config_keys[] = {
     binding("next_key",          &config.next_key,          "Next Bike",     "]"),
     binding("console_key",       &config.console_key,       "Chat",          "t"),
     binding("screenshot_key",    &config.screenshot_key,    "Screenshot",    "s"),
+    binding("reset_key",         &config.reset_key,         "Reset To Track", "r"),
 };
 
 // "Gate 1".."Gate 40", made once from the slot entry's label pattern.

@@ -167,6 +167,7 @@ struct Config {
     BindingSetting next_key;
     BindingSetting console_key;
     BindingSetting screenshot_key;
+    BindingSetting reset_key;
 
     ConfigHooks hooks; // wiring, not a setting: config_defaults keeps it
 };

@@ -249,7 +249,7 @@ void controls(PageBuilder& b)
                               &config.downshift_key, &config.dab_key, &config.back_up_key,
                               &config.lean_forward_key, &config.lean_backward_key, &config.pause_key,
                               &config.step_key, &config.rewind_key, &config.skip_key, &config.prev_key,
-                              &config.next_key, &config.console_key, &config.screenshot_key})
+                              &config.next_key, &config.console_key, &config.screenshot_key, &config.reset_key})
         b.binding(s);
     b.page->layout = settings_layout(11, 21, 8);
     b.page->layout.value_width = 11;

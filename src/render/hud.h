@@ -41,6 +41,7 @@ struct HudContent {
     float trial_last_lap, trial_best_lap;
     const char* moto_name; // the series moto being raced; null otherwise
     const char* course_sign; // "Off course" or "Wrong way" for the player; null otherwise
+    int32_t reset_seconds; // seconds the viewed rider still stands after Reset To Track; 0 for none
 };
 
 // The overlay state for a window of that size: the scene's projection,

@@ -367,6 +367,11 @@ void draw_rider_hud(const HudContent& content, int32_t slot)
     // Under the pause banner's line, where the eye looks ahead.
     if (content.course_sign)
         draw_banner(content.course_sign, 4);
+    if (content.reset_seconds > 0) {
+        char text[48];
+        snprintf(text, sizeof text, "Back on the track in %d", int(content.reset_seconds));
+        draw_banner(text, 5);
+    }
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     glPopMatrix();

@@ -133,6 +133,7 @@ prev_key=(k)[
 next_key=(k)]
 console_key=(k)t
 screenshot_key=(k)s
+reset_key=(k)r
 )";
     return text;
 }
@@ -635,6 +636,7 @@ prev_key=(k)page up
 next_key=(k)page down
 console_key=(k)enter
 screenshot_key=(k)f12
+reset_key=(k)home
 )";
     return text;
 }
