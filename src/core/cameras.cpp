@@ -3,6 +3,8 @@
 #include "bike/bike.h"
 
 #include "core/controls.h"
+#include "track/objects.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 
 #include <algorithm>
@@ -188,4 +190,94 @@ void chase_camera(const Bike* bike, const float chase_center[3], bool rigid, con
     eye[0] = target[0] - 10 * d[0] / dl;
     eye[2] = target[2] - 10 * d[1] / dl;
     eye[1] = std::fmax(target[1] + 5, terrain_height_near(terrain, eye[0], eye[2], 10) + 5);
+    clear_sight(track_objects, target, eye);
+}
+
+namespace {
+
+constexpr float sight_margin = 1; // ft kept from anything in the way
+
+// Where the segment from a (t = 0) to b (t = 1) first enters the box, or 2
+// when it misses it or starts inside it.
+float box_entry(const float a[3], const float b[3], const float low[3], const float high[3])
+{
+    float enter = 0, leave = 1;
+    for (int k = 0; k < 3; k++) {
+        const float d = b[k] - a[k];
+        if (std::fabs(d) < 1e-6f) {
+            if (a[k] < low[k] || a[k] > high[k])
+                return 2;
+            continue;
+        }
+        float t0 = (low[k] - a[k]) / d, t1 = (high[k] - a[k]) / d;
+        if (t0 > t1)
+            std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave)
+            return 2;
+    }
+    return enter > 0 ? enter : 2;
+}
+
+// The same for an upright cylinder round (x, z) of radius r from y0 to y1
+// (its side only: the eye keeps above the ground).
+float cylinder_entry(const float a[3], const float b[3], float x, float z, float r, float y0, float y1)
+{
+    const float dx = b[0] - a[0], dz = b[2] - a[2];
+    const float ox = a[0] - x, oz = a[2] - z;
+    const float qa = dx * dx + dz * dz, qb = 2 * (ox * dx + oz * dz), qc = ox * ox + oz * oz - r * r;
+    if (qc <= 0 || qa <= 0) // starting inside, or going straight up
+        return 2;
+    const float disc = qb * qb - 4 * qa * qc;
+    if (disc < 0)
+        return 2;
+    const float t = (-qb - std::sqrt(disc)) / (2 * qa);
+    if (t < 0 || t > 1)
+        return 2;
+    const float y = a[1] + t * (b[1] - a[1]);
+    return y >= y0 && y <= y1 ? t : 2;
+}
+
+} // namespace
+
+void clear_sight(const TrackObjects& objects, const float target[3], float eye[3])
+{
+    const float length = std::sqrt((eye[0] - target[0]) * (eye[0] - target[0]) +
+                                   (eye[1] - target[1]) * (eye[1] - target[1]) +
+                                   (eye[2] - target[2]) * (eye[2] - target[2]));
+    if (!(length > 1))
+        return;
+    // The segment reaches a foot past the eye, so that the eye keeps its
+    // foot from what stands right behind it too.
+    const float reach = (length + sight_margin) / length;
+    const float far[3] = {target[0] + (eye[0] - target[0]) * reach, target[1] + (eye[1] - target[1]) * reach,
+                          target[2] + (eye[2] - target[2]) * reach};
+    float first = 2;
+    for (int32_t i = 0; i < objects.statue_count; i++) {
+        const CollisionShape* shape = objects.statues[i].shape;
+        if (!shape || !(shape->low[0] <= shape->high[0]))
+            continue;
+        const float low[3] = {shape->low[0] - sight_margin, shape->low[1] - sight_margin, shape->low[2] - sight_margin};
+        const float high[3] = {shape->high[0] + sight_margin, shape->high[1] + sight_margin,
+                               shape->high[2] + sight_margin};
+        first = std::min(first, box_entry(target, far, low, high));
+    }
+    // The program's own billboards (roost, boards) stand in nobody's way.
+    for (int32_t i = objects.first_file_billboard; i < objects.billboard_count; i++) {
+        const Billboard& b = objects.billboards[i];
+        if (!b.texture_name || !(b.height > 0))
+            continue;
+        const float r = b.height * b.aspect / 8 + sight_margin;
+        first = std::min(first, cylinder_entry(target, far, b.x, b.z, r, b.y, b.y + b.height));
+    }
+    if (first > 1)
+        return;
+    // Where the way is blocked (a foot short of the thing), never nearer
+    // than a foot.
+    const float kept = std::max(first * reach * length, 1.0f) / length;
+    if (kept >= 1)
+        return;
+    for (int k = 0; k < 3; k++)
+        eye[k] = target[k] + (eye[k] - target[k]) * kept;
 }

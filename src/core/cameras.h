@@ -44,12 +44,22 @@ void orbit_camera_eye(const float target[3], const float direction[3], float dis
                       const Terrain* terrain, float eye[3]);
 
 struct Bike;
+struct TrackObjects;
+
+// The eye pulled in along its line of sight from the target until nothing
+// of the track's stands between them or around it: a statue's collision
+// box or a billboard's trunk (a vertical cylinder a quarter of its width
+// across), each with a foot to spare; one the target is in already (a bike
+// against a block) is passed over. The eye stays at least 1 ft from the
+// target.
+void clear_sight(const TrackObjects& objects, const float target[3], float eye[3]);
 
 // The point `chase_center` of the bike's main body, in the world.
 void chase_target(const Bike* bike, const float chase_center[3], float target[3]);
 // The chase view: the target is `chase_center` in the frame of the bike's
 // main body; the camera looks along the bike's heading (rigid) or its
 // direction of travel, from 10 ft behind and at least 5 ft above both the
-// target and the ground near the eye.
+// target and the ground near the eye, pulled in towards the target when a
+// statue or a tree stands in the way (clear_sight).
 void chase_camera(const Bike* bike, const float chase_center[3], bool rigid, const Terrain* terrain, float eye[3],
                   float target[3]);

@@ -1,5 +1,7 @@
 #include "core/cameras.h"
 #include "core/controls.h"
+#include "track/objects.h"
+#include "track/shape.h"
 #include "track/terrain.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +139,59 @@ TEST(OrbitCamera, ControlsAndEye)
     EXPECT_FLOAT_EQ(eye[0], 8);
     EXPECT_FLOAT_EQ(eye[2], 18);
     EXPECT_FLOAT_EQ(eye[1], std::fmax(terrain_height_near(ramp.terrain.get(), 8, 18, 10) + 5, 6));
+}
+
+// The chase camera's eye behind a bike at the origin looking north (+z):
+// the target 2.5 ft up, the eye 10 ft south and 5 ft above it. A tuff block
+// (its collision box) or a tree (a billboard's trunk) in the way pulls the
+// eye in towards the target; beside the line, or around the target
+// itself, nothing changes.
+TEST(ClearSight, TheEyeIsPulledInFrontOfWhatStandsInTheWay)
+{
+    CollisionShape block = {};
+    Statue statue = {};
+    statue.shape = &block;
+    Billboard tree = {};
+    tree.texture_name = "palm.png";
+    tree.height = 20;
+    tree.aspect = 0.4f; // 8 ft wide: a trunk 1 ft round, and a foot to spare
+    TrackObjects objects = {};
+    const float target[3] = {0, 2.5f, 0};
+    const struct {
+        const char* what;
+        float block_low[3], block_high[3]; // no block when low > high
+        float tree_x, tree_z;              // no tree at 1000
+        float distance;                    // of the eye from the target after
+    } cases[] = {
+        {"nothing in the way", {1, 1, 1}, {0, 0, 0}, 1000, 1000, 11.18034f},
+        {"a block 6 ft behind", {-2, 0, -7}, {2, 8, -6}, 1000, 1000, 5 * 11.18034f / 10},
+        {"a block beside the line", {4, 0, -7}, {6, 3, -6}, 1000, 1000, 11.18034f},
+        {"the bike against a block", {-1, 0, -1}, {1, 3, 1}, 1000, 1000, 11.18034f},
+        {"a block right behind the target", {-2, 0, -2.5f}, {2, 3, -1.5f}, 1000, 1000, 1},
+        {"a tree 8 ft behind", {1, 1, 1}, {0, 0, 0}, 0, -8, 6 * 11.18034f / 10},
+        {"a tree beside the line", {1, 1, 1}, {0, 0, 0}, 5, -8, 11.18034f},
+        {"a block behind a tree: the nearer", {-2, 0, -9}, {2, 8, -8}, 0, -5, 3 * 11.18034f / 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int k = 0; k < 3; k++) {
+            block.low[k] = c.block_low[k];
+            block.high[k] = c.block_high[k];
+        }
+        tree.x = c.tree_x;
+        tree.z = c.tree_z;
+        objects.statues = &statue;
+        objects.statue_count = 1;
+        objects.billboards = &tree;
+        objects.billboard_count = 1;
+        float eye[3] = {0, 7.5f, -10};
+        clear_sight(objects, target, eye);
+        const float d = std::hypot(eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]);
+        EXPECT_NEAR(d, c.distance, 0.02f);
+        // Along the same line of sight.
+        EXPECT_NEAR(eye[0], 0, 1e-5f);
+        EXPECT_NEAR((eye[1] - target[1]) * 10, -(eye[2] - target[2]) * 5, 1e-3f);
+    }
 }
 
 } // namespace
