@@ -484,15 +484,17 @@ TEST_F(ResultsTest, TableOnceTheLeaderHasFinishedTheColumnMovesRight)
         leader->timing.finished = 1;
         race.running_order[0].gates = 11;
         Picture after = frame([&] { draw_general_hud(content, 1, &min_time, &max_time); });
-        EXPECT_GT(first_line_text(after, 17.5f, 23), 0);
+        // The table stands a quarter larger than the text column.
+        const float k = 1.25f;
+        EXPECT_GT(first_line_text(after, 17.5f * k, 23 * k), 0);
         // The table's dark title band, right of its title.
         const float line = height / 50.0f;
-        Rgb band = after.at(int(16.9f * line), height - int(0.9f * line));
+        Rgb band = after.at(int(16.9f * k * line), height - int(0.9f * k * line));
         EXPECT_TRUE(band.r < sky[0] && band.g < sky[1] - 20 && band.b < sky[2] - 20) << band;
         // Rows: the two who finished; the rider a lap down takes no line.
         auto row_text = [&](int row) {
-            const int top = height - int((1.75f + row) * line);
-            return after.count(0, top - int(line), int(17 * line), top, [](Rgb c) { return c.r > 120; });
+            const int top = height - int((1.75f + row) * k * line);
+            return after.count(0, top - int(k * line), int(17 * k * line), top, [](Rgb c) { return c.r > 120; });
         };
         EXPECT_GT(row_text(0), 0);
         EXPECT_GT(row_text(1), 0);
