@@ -87,7 +87,12 @@ void build_search_paths()
             char* slash = strrchr(exe, '/');
             if (slash) {
                 *slash = 0;
+                // Beside the program in a build tree; installed, in the
+                // data folder the install put along this path from it.
                 add_search_path(exe);
+#ifdef DL_DATA_FROM_BIN
+                add_search_path(std::string(exe) + "/" DL_DATA_FROM_BIN);
+#endif
             }
         }
     }

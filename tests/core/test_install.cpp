@@ -1,0 +1,65 @@
+// The installed programs: `cmake --install` into a prefix of the test's
+// own, then the installed runner races on the installed data, the installed
+// game starts (on SDL's offscreen display) and ends cleanly when told to,
+// and neither writes anything under the prefix.
+#include "support/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file under the folder with its size and last change.
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files_under(const std::string& folder)
+{
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            out[entry.path().string()] = {entry.file_size(), entry.last_write_time()};
+    return out;
+}
+
+TEST(Install, TheInstalledProgramsRunOnTheInstalledData)
+{
+    TestHome home;
+    const std::string prefix = home.root.at("prefix");
+    std::string output;
+    ASSERT_EQ(run_command(std::string(DL_CMAKE) + " --install " + DL_BUILD_DIR + " --prefix " + prefix, &output), 0)
+        << output;
+    for (const char* file : {"games/dustline", "games/dustline-sim", "games/dustline-server",
+                             "share/games/dustline/zzzz.saf", "share/games/dustline/tracks.saf",
+                             "share/games/dustline/lines.saf"})
+        EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
+    EXPECT_FALSE(fs::exists(prefix + "/games/zzzz.saf")) << "the data lies in share, not beside the programs";
+    const auto installed = files_under(prefix);
+
+    // Nothing of the build tree: no DL_HOME, a home of the test's own.
+    const std::string env = "env -u DL_HOME -u DISPLAY -u KORU_LOGFILE HOME=" + home.root.at("home") + " XDG_DATA_HOME=" +
+                            home.root.at("xdg") + " XDG_CONFIG_HOME=" + home.root.at("config") +
+                            " XDG_RUNTIME_DIR=" + home.root.path + " ";
+    ASSERT_EQ(run_command("(" + env + prefix + "/games/dustline-sim --track rabbithill --riders 2 --frames 128 2>&1)",
+                          &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("\"frames\":128,"), std::string::npos) << output;
+    EXPECT_EQ(run_command("(" + env + prefix + "/games/dustline --version 2>&1)", &output), 0) << output;
+    EXPECT_EQ(output, "dustline 1.0\n");
+    // The game on its title, then SIGTERM: it shuts down cleanly.
+    EXPECT_EQ(run_command("(" + env + "SDL_VIDEODRIVER=offscreen timeout --preserve-status -s TERM 6 " + prefix +
+                              "/games/dustline --nosound 2>&1)",
+                          &output),
+              0)
+        << output;
+    EXPECT_NE(read_file(home.root.at("xdg") + "/Dustline/lastlog.txt").find("Window shutdown complete"),
+              std::string::npos)
+        << "it got as far as a window, and closed it";
+
+    EXPECT_EQ(files_under(prefix), installed) << "nothing written under the prefix";
+}
+
+} // namespace
