@@ -3,7 +3,7 @@
 
 packages="build-essential cmake pkg-config libode-dev zlib1g-dev libpng-dev libsdl2-dev
 libgl-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0 xvfb xauth libfreetype-dev fonts-dejavu-core
-libgtest-dev libgmock-dev libbenchmark-dev python3"
+libgtest-dev libgmock-dev libbenchmark-dev python3 desktop-file-utils appstream groff-base"
 
 # install_missing PACKAGE...
 install_missing() {

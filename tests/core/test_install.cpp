@@ -36,6 +36,19 @@ TEST(Install, TheInstalledProgramsRunOnTheInstalledData)
                              "share/games/dustline/lines.saf"})
         EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
     EXPECT_FALSE(fs::exists(prefix + "/games/zzzz.saf")) << "the data lies in share, not beside the programs";
+    // The menu entry, the software centre's description and the manuals,
+    // each as its checker has it: no word from any of them.
+    const std::string desktop = prefix + "/share/applications/org.dustline.Dustline.desktop";
+    const std::string metainfo = prefix + "/share/metainfo/org.dustline.Dustline.metainfo.xml";
+    EXPECT_EQ(run_command("desktop-file-validate " + desktop, &output), 0) << output;
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(run_command("appstreamcli validate --no-net " + metainfo, &output), 0) << output;
+    for (const char* page : {"man6/dustline.6", "man6/dustline-server.6", "man1/dustline-sim.1"}) {
+        const std::string file = prefix + "/share/man/" + page;
+        ASSERT_TRUE(fs::is_regular_file(file)) << page;
+        EXPECT_EQ(run_command("groff -man -ww -z " + file, &output), 0) << output;
+        EXPECT_EQ(output, "") << page;
+    }
     const auto installed = files_under(prefix);
 
     // Nothing of the build tree: no DL_HOME, a home of the test's own.
