@@ -33,7 +33,8 @@ TEST(Install, TheInstalledProgramsRunOnTheInstalledData)
         << output;
     for (const char* file : {"games/dustline", "games/dustline-sim", "games/dustline-server",
                              "share/games/dustline/zzzz.saf", "share/games/dustline/tracks.saf",
-                             "share/games/dustline/lines.saf"})
+                             "share/games/dustline/lines.saf", "share/icons/hicolor/48x48/apps/org.dustline.Dustline.png",
+                             "share/icons/hicolor/256x256/apps/org.dustline.Dustline.png"})
         EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
     EXPECT_FALSE(fs::exists(prefix + "/games/zzzz.saf")) << "the data lies in share, not beside the programs";
     // The menu entry, the software centre's description and the manuals,

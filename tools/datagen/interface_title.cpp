@@ -6,7 +6,11 @@
 #include "release.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -334,4 +338,73 @@ void add_title_picture(Release* release)
     // Plain P6 is large; the game finds the compressed member under the
     // plain name.
     add_member(release, interface_archive, "title.ppm", encode_ppm(canvas_picture(canvas, 3)), true);
+}
+
+namespace {
+
+// The picture averaged down to size x size, area by area.
+Canvas shrink(const Canvas& from, int size)
+{
+    Canvas to = make_canvas(size, size, {0, 0, 0, 0});
+    const int step = from.width / size;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            double sum[4] = {0, 0, 0, 0};
+            for (int v = 0; v < step; v++)
+                for (int u = 0; u < step; u++) {
+                    const float* p = &from.rgba[size_t(((y * step + v) * from.width + x * step + u) * 4)];
+                    for (int k = 0; k < 4; k++)
+                        sum[k] += p[k];
+                }
+            float* q = &to.rgba[size_t((y * size + x) * 4)];
+            for (int k = 0; k < 4; k++)
+                q[k] = float(sum[k] / (step * step));
+        }
+    return to;
+}
+
+bool write_whole(const std::string& path, const std::string& bytes)
+{
+    const std::string temporary = path + ".part";
+    FILE* file = fopen(temporary.c_str(), "wb");
+    bool ok = file && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    ok = file && fclose(file) == 0 && ok;
+    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+        fprintf(stderr, "datagen: can't write %s: %s\n", path.c_str(), strerror(errno));
+        remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool write_icons(const std::string& folder, const char* name)
+{
+    // The title's scene without its lettering, on a rounded square.
+    Canvas scene = make_canvas(title.size, title.size, {0, 0, 0, 1});
+    paint_sky(&scene);
+    paint_land(&scene);
+    paint_dust(&scene);
+    paint_rider(&scene);
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        Canvas icon = shrink(scene, size);
+        const double half = size / 2.0, corner = size * 0.18;
+        for (int y = 0; y < size; y++)
+            for (int x = 0; x < size; x++) {
+                const double d = rounded_box_distance({x + 0.5, y + 0.5}, {half, half}, {half, half}, corner);
+                icon.rgba[size_t((y * size + x) * 4 + 3)] *= float(std::clamp(0.5 - d, 0.0, 1.0));
+            }
+        const std::string dimension = std::to_string(size) + "x" + std::to_string(size);
+        const std::string at = folder + "/hicolor/" + dimension + "/apps";
+        std::error_code error;
+        std::filesystem::create_directories(at, error);
+        if (error) {
+            fprintf(stderr, "datagen: can't make %s: %s\n", at.c_str(), error.message().c_str());
+            return false;
+        }
+        if (!write_whole(at + "/" + name + ".png", encode_png(canvas_picture(icon, 4))))
+            return false;
+    }
+    return true;
 }

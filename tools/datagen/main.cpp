@@ -3,6 +3,7 @@
 // bytes on every machine.
 #include "assets.h"
 #include "identity.h"
+#include "interface.h"
 #include "release.h"
 
 #include <cstdio>
@@ -10,8 +11,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: datagen <output folder>\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: datagen <output folder> [<icon folder>]\n");
         return 2;
     }
     std::string out = argv[1];
@@ -37,5 +38,10 @@ int main(int argc, char** argv)
     if (!write_release(release, out))
         return 1;
     printf("datagen: wrote %zu archives into %s\n", release.archives.size(), out.c_str());
+    if (argc == 3) {
+        if (!write_icons(argv[2], "org.dustline.Dustline"))
+            return 1;
+        printf("datagen: wrote the icons into %s\n", argv[2]);
+    }
     return 0;
 }
