@@ -78,6 +78,9 @@ std::vector<KeyHelpLine> key_help_lines()
     add("Chat", config.console_key);
     add("Screenshot", config.screenshot_key);
     add("Reset To Track", config.reset_key);
+    add("Previous Rider", config.prev_key);
+    add("Next Rider", config.next_key);
+    lines.push_back({"Cameras", "tab"});
     lines.push_back({"Menus", "esc"});
     return lines;
 }

@@ -20,6 +20,7 @@ void read_axis_bindings();
 // "esc", goes to the open menu, or does its game function (pause, single
 // step, camera modes, riders, screenshot).
 void loop_key(int key_code, bool pressed);
-// What the keys overlay lists: the riding keys, pause, chat, screenshot
-// and the menus, each with the key (or axis) bound to it now.
+// What the keys overlay lists: the riding keys, pause, chat, screenshot,
+// reset, the riders to view, the cameras and the menus, each with the key
+// (or axis) bound to it now.
 std::vector<KeyHelpLine> key_help_lines();

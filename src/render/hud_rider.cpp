@@ -136,9 +136,10 @@ void draw_pitboard(const HudContent& content, int32_t slot, const Bike* bike, fl
     glTranslatef(-2, -1, 0);
 
     // The lap being ridden, from its start (the race's start for the first
-    // lap), while the race is on and he has not finished.
+    // lap), while the race is on and he has neither finished nor retired.
     const int32_t lap_start = laps == 0 ? race.start_frame : crossing_frame(bike, lap_end_position(laps));
-    if (!race.time_trial && timing_active() && !has_finished(bike) && lap_start >= 0 && race.frame >= lap_start) {
+    if (!race.time_trial && timing_active() && !has_finished(bike) && !bike->timing.retired && lap_start >= 0 &&
+        race.frame >= lap_start) {
         const ClockReading t = clock_reading(double(race.frame - lap_start) * step_length);
         snprintf(text, sizeof text, "Lap - %d:%02d.%d ", t.minutes, t.seconds, t.tenths);
         draw_text(0, 0, 0, 1, text);
