@@ -110,7 +110,7 @@ bool draw_results_table(const HudContent& content, int32_t slot)
         rows_drawn += bike && (has_finished(bike) || bike->timing.retired);
         penalties += final && penalty_text(content, rows[i], text, sizeof text);
     }
-    const float panel_bottom = -1.5f - float(rows_drawn) - (final ? 2.5f + 0.5f * float(penalties) : 0);
+    const float panel_bottom = -1.7f - float(rows_drawn) - (final ? 2.5f + 0.5f * float(penalties) : 0);
     glPushMatrix();
     glTranslatef(0.25f, -0.25f, 0);
     // Larger than the text column, on a dark panel: it reads at a glance.
@@ -118,14 +118,17 @@ bool draw_results_table(const HudContent& content, int32_t slot)
     draw_rect(0.06f, 0.06f, 0.06f, 0.85f, -0.25f, 1.25f, 17.25f, panel_bottom);
     draw_rect(0, 0, 0, 0.25f, 0, 1, 17, -0.5f);
     text_centred(0, 17, final ? "Final Results" : "Unofficial Results");
-    glScalef(0.5f, 0.5f, 1);
+    // The column heads, smaller than the rows but large enough to read:
+    // their places are given in rows' units.
+    constexpr float head = 0.7f;
+    glScalef(head, head, 1);
     glTranslatef(0, -1, 0);
-    text_centred(0, 4, "No.");
-    text_centred(4, 8.5f, "Lap");
-    text_centred(8.5f, 19, "Gap");
-    text_centred(19, 29, "Best Time");
-    text_centred(29, 34, "BLap");
-    glScalef(2, 2, 1);
+    text_centred(0 / head, 2 / head, "No.");
+    text_centred(2 / head, 4.25f / head, "Lap");
+    text_centred(4.25f / head, 9.5f / head, "Gap");
+    text_centred(9.5f / head, 14.5f / head, "Best Time");
+    text_centred(14.5f / head, 17 / head, "BLap");
+    glScalef(1 / head, 1 / head, 1);
     glTranslatef(0, -1, 0);
     int32_t drawn = 0;
     // A row's stripe, number and laps; the shade of its text.

@@ -133,7 +133,9 @@ void draw_pitboard(const HudContent& content, int32_t slot, const Bike* bike, fl
     const int32_t gap = order_gap(content, race.running_order, count, place);
     snprintf(text, sizeof text, "%+.1f ", double(gap) * step_length);
     draw_text(0, 0, 0, 1, text);
-    glTranslatef(-2, -1, 0);
+    glTranslatef(-2, -0.9f, 0);
+    // The times in smaller figures: three lines of them fit on the board.
+    glScalef(0.85f, 0.85f, 0.85f);
 
     // The lap being ridden, from its start (the race's start for the first
     // lap), while the race is on and he has neither finished nor retired.
