@@ -95,11 +95,14 @@ TEST(SearchPaths, FallBacksForHomeAndDataFolder)
     EXPECT_EQ(std::string(search_path(0)), t.root.path + "/home/.local/share/Dustline/");
     std::string exe = search_path(1); // the test binary's own folder
     EXPECT_EQ(exe, std::string(DL_BIN_DIR).substr(0, std::string(DL_BIN_DIR).rfind('/')) + "/tests/");
+    // Then where an install puts the data, from the program's folder.
+    EXPECT_EQ(std::string(search_path(2)), exe + "../share/games/dustline/");
+    EXPECT_EQ(search_path_count(), 3);
 
     unsetenv("HOME");
     data_reset();
     EXPECT_FALSE(have_home_folder());
-    EXPECT_EQ(search_path_count(), 1);
+    EXPECT_EQ(search_path_count(), 2);
 }
 
 TEST(SearchPaths, EmptyXdgDataHomeMeansLocalShare)
