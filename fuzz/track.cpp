@@ -12,19 +12,17 @@
 #include "track/shape.h"
 #include "track/track.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
 
-// The folder of the first data name ending in "/terrain.hf" (or ".gz").
+// The folder of the first track in the data.
 std::string first_track_folder()
 {
-    for (const char* const* name = data_file_list(); **name; name++) {
-        const char* slash = std::strrchr(*name, '/');
-        if (slash && (std::strcmp(slash, "/terrain.hf") == 0 || std::strcmp(slash, "/terrain.hf.gz") == 0))
-            return std::string(*name, size_t(slash - *name));
-    }
+    std::string folder;
+    for (const char* const* name = data_file_list(); **name; name++)
+        if (track_ground_file(*name, &folder))
+            return folder;
     return "";
 }
 

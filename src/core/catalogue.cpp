@@ -5,6 +5,7 @@
 #include "data/home.h"
 #include "data/stream.h"
 #include "koru/log.h"
+#include "track/track.h"
 
 #include <strings.h>
 #include <cstring>
@@ -59,9 +60,9 @@ void list_tracks(const char* const* files, TrackCatalogue* tracks)
     tracks->names.clear();
     tracks->selected = 0;
     for (const char* const* f = files; **f; f++) {
-        if (!ends_with(*f, "/terrain.hf") && !ends_with(*f, "/terrain.hf.gz"))
+        std::string folder;
+        if (!track_ground_file(*f, &folder))
             continue;
-        std::string folder(*f, strrchr(*f, '/') - *f);
         std::string name = read_description(folder);
         if (name.empty())
             name = folder;

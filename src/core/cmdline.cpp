@@ -115,6 +115,7 @@ struct OptionValue {
 struct Option {
     const char* name;
     OptionKind kind;
+    const char* help; // what it does, for --help
     void (*apply)(LaunchSettings* l, StartOptions* s, const OptionValue& v);
     double low = 0, high = 0; // the numbers allowed
 };
@@ -125,110 +126,65 @@ constexpr int max_window_side = 16384; // as the configuration allows
 
 // In the order they are tried for each argument.
 const Option options[] = {
-    {"--help", help_option, nullptr},
-    {"--version", version_option, nullptr},
-    {"--fugly", flag_option, APPLY { l->flat_shading = 1; }},
-    {"--nosound", flag_option, APPLY { s->no_sound = 1; }},
-    {"--novertexarrays", flag_option, APPLY { l->no_vertex_arrays = 1; }},
-    {"--nolearn", flag_option, APPLY { l->learning_enabled = 0; }},
-    {"--debug", flag_option, APPLY { l->debug_level = 1; }},
-    {"--super-debug", flag_option, APPLY { l->debug_level = 2; }},
-    {"--practice", flag_option, APPLY { l->practice_mode = 1; }},
-    {"--warp", flag_option, APPLY { s->warp = 1; }},
-    {"--texture-detail", int_option, APPLY { l->texture_skip_levels = v.i; }, 0, 4},
-    {"--ground-texture-detail", int_option, APPLY { l->ground_texture_skip_levels = v.i; }, 0, 4},
-    {"--roostfrequency", int_option, APPLY { l->roost_frequency = v.i; }, 0, 1000},
-    {"--erode", float_option, APPLY { l->erode_rate = v.f; }, 0, 1},
-    {"--detail", float_option, APPLY { l->terrain_detail = v.f; }, 0, 1},
-    {"--max-detail-distance", float_option,
+    {"--help", help_option, "print this and exit", nullptr},
+    {"--version", version_option, "print the version and exit", nullptr},
+    {"--fugly", flag_option, "flat shading (a drawing fall-back)", APPLY { l->flat_shading = 1; }},
+    {"--nosound", flag_option, "no audio output", APPLY { s->no_sound = 1; }},
+    {"--novertexarrays", flag_option, "no vertex arrays (a drawing fall-back)", APPLY { l->no_vertex_arrays = 1; }},
+    {"--nolearn", flag_option, "robots do not learn from this run", APPLY { l->learning_enabled = 0; }},
+    {"--debug", flag_option, "more detail in the log", APPLY { l->debug_level = 1; }},
+    {"--super-debug", flag_option, "even more detail in the log", APPLY { l->debug_level = 2; }},
+    {"--practice", flag_option, "practice mode", APPLY { l->practice_mode = 1; }},
+    {"--warp", flag_option, "run as fast as possible", APPLY { s->warp = 1; }},
+    {"--texture-detail", int_option, "mip levels of model textures dropped",
+     APPLY { l->texture_skip_levels = v.i; }, 0, 4},
+    {"--ground-texture-detail", int_option, "mip levels of ground textures dropped",
+     APPLY { l->ground_texture_skip_levels = v.i; }, 0, 4},
+    {"--roostfrequency", int_option, "roost particles", APPLY { l->roost_frequency = v.i; }, 0, 1000},
+    {"--erode", float_option, "ground wear rate", APPLY { l->erode_rate = v.f; }, 0, 1},
+    {"--detail", float_option, "terrain level of detail", APPLY { l->terrain_detail = v.f; }, 0, 1},
+    {"--max-detail-distance", float_option, "terrain detail distance, ft",
      APPLY {
          l->max_detail_distance = v.f;
          l->max_detail_distance_outer = v.f + 5;
      },
      0, 10000},
-    {"--lod-scale", float_option, APPLY { l->lod_scale = v.f; }, 0.000001, 1000000},
-    {"--lod-bias", float_option, APPLY { l->lod_bias = v.f; }, -1000, 1000},
-    {"--lock-fps", float_option, APPLY { s->lock_fps = v.f; }, 0, 1000},
-    {"--fake-lag", float_option, APPLY { l->fake_lag = v.f * 0.001; }, 0, 1000},
-    {"--fake-loss", int_option, APPLY { l->fake_loss = v.i; }, 0, 100},
-    {"--record-audio", text_option, APPLY { s->record_audio_file = intern_string(v.text); }},
-    {"--record-video", flag_option, APPLY { s->record_video = 1; }},
-    {"--rotate-lineup", int_option, APPLY { l->rotate_lineup = v.i; }, -1000, 1000},
-    {"--editor", flag_option, APPLY { l->editor_enabled = 1; }},
-    {"--hidden-pause", flag_option, APPLY { s->show_pause_banner = 0; }},
-    {"--hidden-hud", flag_option, APPLY { s->show_hud = 0; }},
-    {"--bikes", ignored_option, nullptr},
-    {"--width", int_option, APPLY { l->xres = v.i; }, 1, max_window_side},
-    {"--height", int_option, APPLY { l->yres = v.i; }, 1, max_window_side},
-    {"--depth", int_option, APPLY { l->colour_depth = v.i; }, 0, 32},
-    {"--draw-fps", int_option, APPLY { l->draw_fps = v.i; }, 0, 1},
-    {"--draw-time", int_option, APPLY { l->draw_time = v.i; }, 0, 1},
-    {"--draw-ping", int_option, APPLY { l->draw_ping = v.i; }, 0, 1},
-    {"--draw-render-stats", int_option, APPLY { l->draw_render_stats = v.i; }, 0, 1},
-    {"--accurate-skip", flag_option, APPLY { l->accurate_skip = 1; }},
-    {"--track", text_option, APPLY { l->track_name = intern_string(v.text); }},
-    {"--connect", text_option,
+    {"--lod-scale", float_option, "model level of detail scale", APPLY { l->lod_scale = v.f; }, 0.000001, 1000000},
+    {"--lod-bias", float_option, "model level of detail bias", APPLY { l->lod_bias = v.f; }, -1000, 1000},
+    {"--lock-fps", float_option, "fixed frame rate (for recording; 0 off)", APPLY { s->lock_fps = v.f; }, 0, 1000},
+    {"--fake-lag", float_option, "simulated network lag, ms", APPLY { l->fake_lag = v.f * 0.001; }, 0, 1000},
+    {"--fake-loss", int_option, "simulated network loss, percent", APPLY { l->fake_loss = v.i; }, 0, 100},
+    {"--record-audio", text_option, "record the sound to a file instead of playing it",
+     APPLY { s->record_audio_file = intern_string(v.text); }},
+    {"--record-video", flag_option, "raw video frames to standard output", APPLY { s->record_video = 1; }},
+    {"--rotate-lineup", int_option, "multiplayer line-up rotation", APPLY { l->rotate_lineup = v.i; }, -1000, 1000},
+    {"--editor", flag_option, "track editor", APPLY { l->editor_enabled = 1; }},
+    {"--hidden-pause", flag_option, "hide the pause banner", APPLY { s->show_pause_banner = 0; }},
+    {"--hidden-hud", flag_option, "hide the HUD", APPLY { s->show_hud = 0; }},
+    {"--bikes", ignored_option, "", nullptr},
+    {"--width", int_option, "window width", APPLY { l->xres = v.i; }, 1, max_window_side},
+    {"--height", int_option, "window height", APPLY { l->yres = v.i; }, 1, max_window_side},
+    {"--depth", int_option, "colour depth", APPLY { l->colour_depth = v.i; }, 0, 32},
+    {"--draw-fps", int_option, "frame rate read-out", APPLY { l->draw_fps = v.i; }, 0, 1},
+    {"--draw-time", int_option, "clock read-out", APPLY { l->draw_time = v.i; }, 0, 1},
+    {"--draw-ping", int_option, "ping line in a server's race", APPLY { l->draw_ping = v.i; }, 0, 1},
+    {"--draw-render-stats", int_option, "drawing statistics", APPLY { l->draw_render_stats = v.i; }, 0, 1},
+    {"--accurate-skip", flag_option, "demo skipping replays every step", APPLY { l->accurate_skip = 1; }},
+    {"--track", text_option, "start on the track in this folder", APPLY { l->track_name = intern_string(v.text); }},
+    {"--connect", text_option, "join a game server, HOST or HOST:PORT",
      APPLY {
          const char* address = v.text;
          if (strncmp(address, "dustline:", 9) == 0)
              address += 9;
          l->server_address = intern_string(address);
      }},
-    {"--password", text_option, APPLY { l->server_password = intern_string(v.text); }},
-    {"--chase-center", chase_option, nullptr},
-    {"--open-home", open_home_option, nullptr},
-    {"--glfinish", flag_option, APPLY { s->gl_finish = 1; }},
+    {"--password", text_option, "the server's password", APPLY { l->server_password = intern_string(v.text); }},
+    {"--chase-center", chase_option, "chase camera target", nullptr},
+    {"--open-home", open_home_option, "open the home folder and exit", nullptr},
+    {"--glfinish", flag_option, "wait for the GPU every frame (a drawing fall-back)", APPLY { s->gl_finish = 1; }},
 };
 
 #undef APPLY
-
-// What each option does, for --help.
-const struct {
-    const char* name;
-    const char* help;
-} option_help[] = {
-    {"--help", "print this and exit"},
-    {"--version", "print the version and exit"},
-    {"--fugly", "flat shading (a drawing fall-back)"},
-    {"--nosound", "no audio output"},
-    {"--novertexarrays", "no vertex arrays (a drawing fall-back)"},
-    {"--nolearn", "robots do not learn from this run"},
-    {"--debug", "more detail in the log"},
-    {"--super-debug", "even more detail in the log"},
-    {"--practice", "practice mode"},
-    {"--warp", "run as fast as possible"},
-    {"--texture-detail", "mip levels of model textures dropped"},
-    {"--ground-texture-detail", "mip levels of ground textures dropped"},
-    {"--roostfrequency", "roost particles"},
-    {"--erode", "ground wear rate"},
-    {"--detail", "terrain level of detail"},
-    {"--max-detail-distance", "terrain detail distance, ft"},
-    {"--lod-scale", "model level of detail scale"},
-    {"--lod-bias", "model level of detail bias"},
-    {"--lock-fps", "fixed frame rate (for recording; 0 off)"},
-    {"--fake-lag", "simulated network lag, ms"},
-    {"--fake-loss", "simulated network loss, percent"},
-    {"--record-audio", "record the sound to a file instead of playing it"},
-    {"--record-video", "raw video frames to standard output"},
-    {"--rotate-lineup", "multiplayer line-up rotation"},
-    {"--editor", "track editor"},
-    {"--hidden-pause", "hide the pause banner"},
-    {"--hidden-hud", "hide the HUD"},
-    {"--width", "window width"},
-    {"--height", "window height"},
-    {"--depth", "colour depth"},
-    {"--draw-fps", "frame rate read-out"},
-    {"--draw-time", "clock read-out"},
-    {"--draw-ping", "ping line in a server's race"},
-    {"--draw-render-stats", "drawing statistics"},
-    {"--accurate-skip", "demo skipping replays every step"},
-    {"--track", "start on the track in this folder"},
-    {"--connect", "join a game server, HOST or HOST:PORT"},
-    {"--password", "the server's password"},
-    {"--chase-center", "chase camera target"},
-    {"--open-home", "open the home folder and exit"},
-    {"--glfinish", "wait for the GPU every frame (a drawing fall-back)"},
-};
 
 // What an option's value must be, for the messages.
 std::string allowed(const Option& option)
@@ -248,17 +204,18 @@ std::string allowed(const Option& option)
     }
 }
 
+bool takes_value(OptionKind kind)
+{
+    return kind != flag_option && kind != open_home_option && kind != help_option && kind != version_option;
+}
+
 enum MatchResult { no_match, matched, bad_value, open_home, help, version };
 
 MatchResult try_option(const Option& option, ArgumentCursor* cursor, LaunchSettings* launch,
                        StartOptions* start, FILE* messages)
 {
     OptionValue v = {nullptr, 0, 0};
-    switch (option.kind) {
-    case flag_option:
-    case open_home_option:
-    case help_option:
-    case version_option:
+    if (!takes_value(option.kind)) {
         if (!match_flag(cursor, option.name))
             return no_match;
         if (option.kind == open_home_option)
@@ -269,8 +226,6 @@ MatchResult try_option(const Option& option, ArgumentCursor* cursor, LaunchSetti
             return version;
         option.apply(launch, start, v);
         return matched;
-    default:
-        break;
     }
     if (!match_option(cursor, option.name, &v.text))
         return no_match;
@@ -366,16 +321,12 @@ void print_usage(FILE* out)
     for (const Option& option : options) {
         if (option.kind == ignored_option)
             continue;
-        const bool valued = option.kind != flag_option && option.kind != open_home_option &&
-                            option.kind != help_option && option.kind != version_option;
+        const bool valued = takes_value(option.kind);
         const std::string what = option.kind == text_option ? "TEXT" : option.kind == chase_option ? "X,Y,Z" : "N";
-        const char* help = "";
-        for (const auto& h : option_help)
-            if (strcmp(h.name, option.name) == 0)
-                help = h.help;
         const std::string left = std::string(option.name) + (valued ? " " + what : "");
         const bool ranged = option.kind == int_option || option.kind == float_option;
-        fprintf(out, "  %-28s %s%s%s\n", left.c_str(), help, ranged ? ", " : "", ranged ? allowed(option).c_str() : "");
+        fprintf(out, "  %-28s %s%s%s\n", left.c_str(), option.help, ranged ? ", " : "",
+                ranged ? allowed(option).c_str() : "");
     }
     fprintf(out, "  The README's command line section tells what each one does.\n");
 }

@@ -234,10 +234,6 @@ bool write_block(DemoSession& d, bool from_history, int32_t frame)
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // The blocks of a server's race up to a frame, each from the history.
 // Block k holds frame k: the frames before the client's first step (the
 // riders stood on the grid) are filled in, unless the recording began

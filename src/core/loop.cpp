@@ -133,7 +133,7 @@ bool draw_frame()
         net_ping(network_session.client, race.frame, &hud.ping_ms, &hud.ping_offset_ms);
     hud.moto_name = series_moto_name();
     hud.course_sign = course_sign_text(loop_state.course_sign);
-    hud.reset_seconds = (session.slots[viewed].reset_hold + reset_hold_steps / 3 - 1) / (reset_hold_steps / 3);
+    hud.reset_seconds = int32_t(std::ceil(session.slots[viewed].reset_hold * step_length));
     if (race.time_trial) {
         hud.trial_last_lap = demo_session.trial_last_lap;
         hud.trial_best_lap = demo_session.trial_best_lap;

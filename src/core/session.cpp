@@ -516,7 +516,6 @@ Bike* setup(const int32_t* kinds, bool playback, bool record, int32_t time_limit
         RiderSlot& slot = session.slots[m];
         slot.kind = wanted[m];
         slot.bike = nullptr;
-        slot.reset_hold = 0;
         slot.controller = controller_outside;
         if (slot.kind != kind_empty || demo_session.playback)
             fill_slot(m, &next_robot_position, net);

@@ -140,6 +140,15 @@ int load_track()
     return 1;
 }
 
+bool track_ground_file(const char* name, std::string* folder)
+{
+    const char* slash = strrchr(name, '/');
+    if (!slash || (strcmp(slash, "/terrain.hf") != 0 && strcmp(slash, "/terrain.hf.gz") != 0))
+        return false;
+    folder->assign(name, size_t(slash - name));
+    return true;
+}
+
 void free_track()
 {
     LoadedTrack& track = loaded_track;

@@ -4,6 +4,7 @@
 #include "track/terrain.h"
 
 #include <cstdint>
+#include <string>
 
 struct LoadedTrack {
     const char* folder;  // the current track folder; null while none is loaded
@@ -23,3 +24,6 @@ void set_current_track(const char* folder);
 int load_track();
 // Releases everything load_track created.
 void free_track();
+// Whether a data file is a track's ground ("<folder>/terrain.hf", or
+// gzipped), and then the track's folder: how tracks are found in the data.
+bool track_ground_file(const char* name, std::string* folder);

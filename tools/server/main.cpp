@@ -32,7 +32,6 @@
 
 namespace {
 
-
 enum {
     exit_done = 0,
     exit_failed = 1, // the track, the data or the socket could not be had
@@ -263,24 +262,19 @@ void log_messages(int* printed)
     }
 }
 
-// The track's checksum and lap sequence, from the game's own loader; the
-// ground and objects it loads are let go again.
-// The tracks of the data, by their folders: those with a ground file, as
-// the game lists them.
+// The tracks of the data, by their folders, as the game lists them.
 std::vector<std::string> track_folders()
 {
     std::vector<std::string> folders;
-    for (const char* const* f = data_file_list(); **f; f++) {
-        const std::string name = *f;
-        for (const char* ground : {"/terrain.hf", "/terrain.hf.gz"}) {
-            const size_t n = strlen(ground);
-            if (name.size() > n && name.compare(name.size() - n, n, ground) == 0)
-                folders.push_back(name.substr(0, name.size() - n));
-        }
-    }
+    std::string folder;
+    for (const char* const* f = data_file_list(); **f; f++)
+        if (track_ground_file(*f, &folder))
+            folders.push_back(folder);
     return folders;
 }
 
+// The track's checksum and lap sequence, from the game's own loader; the
+// ground and objects it loads are let go again.
 bool load_course(const std::string& track, NetCourse* course)
 {
     int printed = message_log.next;
@@ -389,7 +383,8 @@ int main(int argc, char** argv)
         std::string names;
         for (const std::string& t : tracks)
             names += (names.empty() ? "" : ", ") + t;
-        const std::string why = "--track (track in the configuration) takes one of " + names + ", not '" + config.track + "'";
+        const std::string why =
+            "--track (track in the configuration) takes one of " + names + ", not '" + config.track + "'";
         return usage(why.c_str());
     } else if (!load_course(config.track, &course)) {
         logf("Can't load the track '%s'", config.track.c_str());

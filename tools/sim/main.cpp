@@ -172,7 +172,7 @@ void print_usage()
            "  What the game would show in its message log (files refused, warnings that change the\n"
            "  race) goes to standard error. Exit status: 0 done, 1 nothing run (a track, demo or\n"
            "  series that can't be used), 2 bad arguments, 3 run, but a file it was to write (results,\n"
-                    "  lines, demo, trace, audio) could not be written.\n");
+           "  lines, demo, trace, audio) could not be written.\n");
 }
 
 bool read_number(const char* text, long low, long high, long* out)
@@ -585,7 +585,7 @@ int record_lines(const RunnerOptions& options)
         print_messages(&printed);
         Bike* teacher = session.slots[place].bike;
         SimPilot pilot;
-        if (!teacher || !start_sim_pilot(&pilot, options.track, false, float(options.pace) / 100)) {
+        if (!teacher || !start_sim_pilot(&pilot, false, float(options.pace) / 100)) {
             fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: nothing to teach\n",
                     options.track);
             session_free();
@@ -731,7 +731,7 @@ int run_series(const RunnerOptions& options)
         for (int slot = 0; slot < rider_slot_count; slot++)
             if (session.slots[slot].bike && session.slots[slot].controller == controller_local)
                 player = slot;
-        const bool piloted = start_sim_pilot(&pilot, folder, options.script);
+        const bool piloted = start_sim_pilot(&pilot, options.script);
         if (!piloted)
             fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: the player stands\n",
                     folder);
@@ -894,7 +894,7 @@ int run_connected(const RunnerOptions& options)
             race_id = client.race_id;
             session.bike_contacts_enabled = options.bike_contacts;
             shipped_sum = height_sum(current_terrain);
-            if (options.script && !start_sim_pilot(&pilot, loaded_track.folder, true))
+            if (options.script && !start_sim_pilot(&pilot, true))
                 fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: the rider stands\n",
                         loaded_track.folder);
         }
@@ -1079,7 +1079,7 @@ int main(int argc, char** argv)
     // The ground as loaded, to tell what the roost moved.
     const double shipped_sum = height_sum(current_terrain);
     SimPilot pilot;
-    if (options.script && !start_sim_pilot(&pilot, options.track, true))
+    if (options.script && !start_sim_pilot(&pilot, true))
         fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: the riders stand\n",
                 options.track);
 

@@ -1,7 +1,5 @@
 #include "pilot_line.h"
 
-#include "data/home.h"
-#include "data/stream.h"
 #include "race/timing.h"
 #include "track/centre_line.h"
 #include "track/terrain.h"
@@ -9,8 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <string>
 
 namespace {
 
@@ -94,19 +90,9 @@ int point_along(const PilotLine& line, int i, float distance)
 
 } // namespace
 
-bool read_pilot_line(const char* track, PilotLine* line)
+bool centre_pilot_line(const CentreLine& centre, PilotLine* line)
 {
     *line = {};
-    std::string name = std::string("@") + track + "/centre_line";
-    DataStream* stream = data_open(name.c_str(), "rb");
-    if (!stream)
-        return false;
-    CentreLine centre;
-    std::string why;
-    const bool read = read_centre_line(stream, &centre, &why);
-    data_close(stream);
-    if (!read)
-        return false;
     for (const CentrePoint& p : centre.points)
         line->points.push_back({p.x, p.z, p.width, 0, 0, false, -1});
     line->loop_first = centre.loop_first;

@@ -4,6 +4,7 @@
 #pragma once
 #include <vector>
 
+struct CentreLine;
 struct Terrain;
 
 struct PilotPoint {
@@ -37,9 +38,9 @@ struct PilotLimits {
     float rough_speed; // ft/s over bumps (whoops)
 };
 
-// Reads the track's "centre_line" through the data layer; false when the
-// track has none or it cannot be used.
-bool read_pilot_line(const char* track, PilotLine* line);
+// The line of a track's centre line (the loaded track's is course_line);
+// false when it has none.
+bool centre_pilot_line(const CentreLine& centre, PilotLine* line);
 // Without a centre line: straight lines from the first starting place
 // through the gates of the first lap and round the normal lap, each as wide
 // as its gate. False without timing gates.

@@ -8,6 +8,7 @@
 #include "core/simulation.h"
 #include "data/config.h"
 #include "race/race_state.h"
+#include "track/centre_line.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"
@@ -323,10 +324,10 @@ void drive_sim_pilot(SimPilot* pilot, int slot, Bike* bike)
         drive(pilot, slot, bike);
 }
 
-bool start_sim_pilot(SimPilot* pilot, const char* track, bool robots, float pace)
+bool start_sim_pilot(SimPilot* pilot, bool robots, float pace)
 {
     pilot->pace = std::clamp(pace, 0.5f, 1.0f);
-    if (!read_pilot_line(track, &pilot->line) && !gate_pilot_line(&pilot->line))
+    if (!centre_pilot_line(course_line, &pilot->line) && !gate_pilot_line(&pilot->line))
         return false;
     plan_pilot_speeds(&pilot->line, limits, current_terrain);
     for (int m = 0; m < sim_pilot_slots; m++) {

@@ -29,13 +29,13 @@ struct SimPilot {
     float pace; // share of the speeds the line allows, 0.5..1
 };
 
-// Reads the track's centre line (without one, the pilot rides from gate to
-// gate) and gives the riders it may drive the player's riding assists. With
+// Takes the loaded track's centre line (without one, the pilot rides from
+// gate to gate) and gives the riders it may drive the player's riding assists. With
 // `robots` the pilot is installed as every robot's driver; otherwise the
 // robots keep the auto pilot and their own settings, and the caller drives
 // the riders it wants with drive_sim_pilot. False when the track offers
 // neither a centre line nor gates.
-bool start_sim_pilot(SimPilot* pilot, const char* track, bool robots, float pace = 1);
+bool start_sim_pilot(SimPilot* pilot, bool robots, float pace = 1);
 // The controls of one step for the rider in the slot (the runner's teacher
 // rides a human slot this way, before each step).
 void drive_sim_pilot(SimPilot* pilot, int slot, Bike* bike);
