@@ -32,7 +32,8 @@ void compute_control_channels(const ControlInput& input, float channels[control_
     for (int c = 0; c < control_channel_count; c++)
         channels[c] = 0;
     for (int i = 0; i < rider_binding_count; i++) {
-        const float held = input.tapped[i] && input.held[i] == 0 ? 1.0f : input.held[i];
+        const float key = input.tapped[i] && input.held[i] == 0 ? 1.0f : input.held[i];
+        const float held = input.pad[i] > key ? input.pad[i] : key;
         channels[binding_terms[i].channel] += binding_terms[i].sign * held;
     }
 }
@@ -50,6 +51,16 @@ BindingSetting* rider_binding(int index)
         &config.throttle_key,   &config.front_brake_key, &config.rear_brake_key, &config.left_key,
         &config.right_key,      &config.clutch_key,      &config.upshift_key,    &config.downshift_key,
         &config.dab_key,        &config.back_up_key,     &config.lean_forward_key, &config.lean_backward_key,
+    };
+    return index >= 0 && index < rider_binding_count ? bindings[index] : nullptr;
+}
+
+BindingSetting* rider_pad_binding(int index)
+{
+    BindingSetting* bindings[rider_binding_count] = {
+        &config.throttle_pad,   &config.front_brake_pad, &config.rear_brake_pad, &config.left_pad,
+        &config.right_pad,      &config.clutch_pad,      &config.upshift_pad,    &config.downshift_pad,
+        &config.dab_pad,        &config.back_up_pad,     &config.lean_forward_pad, &config.lean_backward_pad,
     };
     return index >= 0 && index < rider_binding_count ? bindings[index] : nullptr;
 }

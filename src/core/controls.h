@@ -24,6 +24,9 @@ enum { rider_binding_count = 12 };
 // downshift, sit/dab, back up, lean forward, lean backward).
 struct ControlInput {
     float held[rider_binding_count];
+    // The same controls on the game controller's bindings: a control is as
+    // held as the more held of its two.
+    float pad[rider_binding_count];
     // Pressed since the channels were last taken: a key tapped and let go
     // between two steps still counts, for the one step, as held.
     bool tapped[rider_binding_count];
@@ -36,5 +39,7 @@ float axis_held_value(int axis_value, float low, float high);
 void compute_control_channels(const ControlInput& input, float channels[control_channel_count]);
 // The channels for a step: computed, and the taps then forgotten.
 void take_control_channels(ControlInput* input, float channels[control_channel_count]);
-// The rider bindings of the configuration, in the order of ControlInput.
+// The rider bindings of the configuration, in the order of ControlInput:
+// the keyboard's and the game controller's.
 BindingSetting* rider_binding(int index);
+BindingSetting* rider_pad_binding(int index);

@@ -14,6 +14,7 @@
 #include "koru_device/window.h"
 #include "track/track.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -24,13 +25,43 @@ enum { tab_key = 9 };
 std::vector<BindingSetting*> all_bindings()
 {
     std::vector<BindingSetting*> list;
-    for (int i = 0; i < rider_binding_count; i++)
+    for (int i = 0; i < rider_binding_count; i++) {
         list.push_back(rider_binding(i));
+        list.push_back(rider_pad_binding(i));
+    }
     for (BindingSetting* b : {&config.console_key, &config.pause_key, &config.step_key, &config.skip_key,
                               &config.rewind_key, &config.prev_key, &config.next_key, &config.screenshot_key,
-                              &config.reset_key})
+                              &config.reset_key, &config.camera_pad, &config.menu_pad, &config.reset_pad})
         list.push_back(b);
     return list;
+}
+
+// A game controller's button as the key it stands for: its camera and menu
+// buttons always; in the menus its d-pad moves, A chooses and B goes back,
+// on any controller.
+int32_t pad_as_key(int32_t key_code)
+{
+    if (key_code == config.camera_pad.key_code)
+        return tab_key;
+    if (key_code == config.menu_pad.key_code)
+        return menu.keys[menu_key_esc];
+    if (menu.screen == menu_closed || key_code < 65536 || !loop_state.window)
+        return key_code;
+    const char* name = koru_key_name(loop_state.window, key_code);
+    const char* part = name && strncmp(name, "Controller", 10) == 0 ? strchr(name, ' ') : nullptr;
+    if (!part)
+        return key_code;
+    const struct {
+        const char* button;
+        MenuKey key;
+    } menu_buttons[] = {
+        {" D-pad Up", menu_key_up},       {" D-pad Down", menu_key_down}, {" D-pad Left", menu_key_left},
+        {" D-pad Right", menu_key_right}, {" A", menu_key_enter},         {" B", menu_key_esc},
+    };
+    for (const auto& b : menu_buttons)
+        if (strcmp(part, b.button) == 0)
+            return menu.keys[b.key];
+    return key_code;
 }
 
 } // namespace
@@ -41,12 +72,17 @@ void read_axis_bindings()
         const BindingSetting* b = rider_binding(i);
         if (b->axis)
             loop_state.input.held[i] = axis_held_value(koru_axis_value(b->axis), b->low, b->high);
+        const BindingSetting* pad = rider_pad_binding(i);
+        if (pad->axis)
+            loop_state.input.pad[i] = axis_held_value(koru_axis_value(pad->axis), pad->low, pad->high);
     }
 }
 
 // A name that resolves to nothing leaves the binding without a key or axis.
 void loop_resolve_input(KoruWindow* window)
 {
+    for (AxisHandle* axis : loop_state.cursor_axes)
+        koru_release_axis(axis);
     loop_state.cursor_axes[0] = koru_open_axis(window, "cursor-x");
     loop_state.cursor_axes[1] = koru_open_axis(window, "cursor-y");
     for (BindingSetting* b : all_bindings()) {
@@ -66,22 +102,29 @@ void loop_resolve_input(KoruWindow* window)
 std::vector<KeyHelpLine> key_help_lines()
 {
     std::vector<KeyHelpLine> lines;
-    auto add = [&](const char* what, const BindingSetting& b) {
+    // A controller's binding is listed while the controller is plugged in.
+    auto add = [&](const char* what, const BindingSetting& b, const BindingSetting* pad = nullptr) {
         std::string keys = b.key_name ? b.key_name : "";
-        if (b.axis_name)
-            keys += std::string(keys.empty() ? "" : " or ") + b.axis_name;
+        for (const BindingSetting* one : {&b, pad}) {
+            if (one && one != &b && one->key_code && one->key_name)
+                keys += std::string(keys.empty() ? "" : " or ") + one->key_name;
+            if (one && one->axis_name && (one == &b || one->axis))
+                keys += std::string(keys.empty() ? "" : " or ") + one->axis_name;
+        }
         lines.push_back({what, keys.empty() ? "(not bound)" : keys});
     };
     for (int i = 0; i < rider_binding_count; i++)
-        add(rider_binding(i)->label, *rider_binding(i));
+        add(rider_binding(i)->label, *rider_binding(i), rider_pad_binding(i));
     add("Pause", config.pause_key);
     add("Chat", config.console_key);
     add("Screenshot", config.screenshot_key);
-    add("Reset To Track", config.reset_key);
+    add("Reset To Track", config.reset_key, &config.reset_pad);
     add("Previous Rider", config.prev_key);
     add("Next Rider", config.next_key);
-    lines.push_back({"Cameras", "tab"});
-    lines.push_back({"Menus", "esc"});
+    const BindingSetting tab = {"Cameras", "tab", 0, nullptr, nullptr, 0, 1};
+    const BindingSetting esc = {"Menus", "esc", 0, nullptr, nullptr, 0, 1};
+    add("Cameras", tab, &config.camera_pad);
+    add("Menus", esc, &config.menu_pad);
     return lines;
 }
 
@@ -105,11 +148,15 @@ void loop_key(int key_code, bool pressed)
     // Typing a chat line does not ride the bike: while the console is open
     // a riding key is only let go.
     const bool typing = menu.screen == menu_chat;
-    for (int i = 0; i < rider_binding_count; i++)
-        if (rider_binding(i)->key_code == key_code && !(typing && pressed)) {
-            loop_state.input.held[i] = pressed ? 1.0f : 0.0f;
+    for (int i = 0; i < rider_binding_count; i++) {
+        float* held = rider_binding(i)->key_code == key_code       ? &loop_state.input.held[i]
+                      : rider_pad_binding(i)->key_code == key_code ? &loop_state.input.pad[i]
+                                                                   : nullptr;
+        if (held && !(typing && pressed)) {
+            *held = pressed ? 1.0f : 0.0f;
             loop_state.input.tapped[i] = loop_state.input.tapped[i] || pressed;
         }
+    }
     if (key_code == menu.keys[menu_key_cursor_left])
         loop_state.mouse_held = pressed;
     if (!pressed)
@@ -138,7 +185,10 @@ void loop_key(int key_code, bool pressed)
             capture_key(esc ? 0 : key_code);
         return;
     }
-    if (esc) {
+    key_code = pad_as_key(key_code);
+    if (key_code == 0)
+        return;
+    if (key_code == menu.keys[menu_key_esc]) {
         menu_open(&menu, menu.screen == menu_closed ? menu_main : menu_closed);
         return;
     }
@@ -168,7 +218,7 @@ void loop_key(int key_code, bool pressed)
         view_next_rider(1);
     else if (key_code == config.screenshot_key.key_code && loop_state.view_mode != view_editor)
         loop_state.screenshot_wanted = true;
-    else if (key_code == config.reset_key.key_code && viewed_is_local() && loop_state.view_mode != view_editor) {
+    else if ((key_code == config.reset_key.key_code || key_code == config.reset_pad.key_code) && viewed_is_local() && loop_state.view_mode != view_editor) {
         if (const char* refusal = reset_to_track(session.viewed_slot))
             post_message(refusal);
     }

@@ -65,6 +65,9 @@ void take_events(void*, double until, bool everything)
     while (everything ? koru_next_event(window, &event)
                       : koru_next_event_before(window, seconds, microseconds, &event))
         loop_key(event.code, event.pressed);
+    // A controller plugged in takes the bindings that name it.
+    if (koru_take_devices_changed(window))
+        loop_resolve_input(window);
 }
 
 // The elapsed time of the pass and the frame time it hands the schedule,

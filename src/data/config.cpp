@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -269,6 +270,26 @@ const KeyEntry config_keys[] = {
     binding("console_key",       &config.console_key,       "Chat",          "t"),
     binding("screenshot_key",    &config.screenshot_key,    "Screenshot",    "s"),
     binding("reset_key",         &config.reset_key,         "Reset To Track", "r"),
+    // The first game controller SDL knows, in its standard layout: triggers
+    // for throttle and front brake, the left stick steers and leans, the
+    // face buttons shift, dab and back up, the shoulders rear brake and
+    // clutch. Sticks have a dead zone of an eighth, triggers a sixteenth,
+    // as a captured axis does.
+    binding("throttle_pad",      &config.throttle_pad,      "Throttle",      "(0.0625,0.9375)Controller1 Right Trigger"),
+    binding("front_brake_pad",   &config.front_brake_pad,   "Front Brake",   "(0.0625,0.9375)Controller1 Left Trigger"),
+    binding("rear_brake_pad",    &config.rear_brake_pad,    "Rear Brake",    "Controller1 Left Shoulder"),
+    binding("left_pad",          &config.left_pad,          "Left",          "(-0.125,-0.9375)Controller1 Left Stick X"),
+    binding("right_pad",         &config.right_pad,         "Right",         "(0.125,0.9375)Controller1 Left Stick X"),
+    binding("clutch_pad",        &config.clutch_pad,        "Clutch",        "Controller1 Right Shoulder"),
+    binding("upshift_pad",       &config.upshift_pad,       "Upshift",       "Controller1 Y"),
+    binding("downshift_pad",     &config.downshift_pad,     "Downshift",     "Controller1 X"),
+    binding("dab_pad",           &config.dab_pad,           "Sit/Dab",       "Controller1 A"),
+    binding("back_up_pad",       &config.back_up_pad,       "Back up",       "Controller1 B"),
+    binding("lean_forward_pad",  &config.lean_forward_pad,  "Lean Forward",  "(-0.125,-0.9375)Controller1 Left Stick Y"),
+    binding("lean_backward_pad", &config.lean_backward_pad, "Lean Backward", "(0.125,0.9375)Controller1 Left Stick Y"),
+    binding("camera_pad",        &config.camera_pad,        "Camera",        "Controller1 Back"),
+    binding("menu_pad",          &config.menu_pad,          "Menu",          "Controller1 Start"),
+    binding("reset_pad",         &config.reset_pad,         "Reset To Track", "Controller1 D-pad Up"),
 };
 
 // "Gate 1".."Gate 40", made once from the slot entry's label pattern.
@@ -319,6 +340,10 @@ void clear_binding(BindingSetting* binding)
     binding->high = 1;
 }
 
+// "(low,high)axis name" binds an axis, anything else (after an optional
+// "(k)") a key; a refused axis range leaves the binding as it was.
+void read_binding(BindingSetting* binding, const char* value, const char* file);
+
 void restore_default(const KeyEntry& entry, int row)
 {
     switch (entry.kind) {
@@ -357,9 +382,8 @@ void restore_default(const KeyEntry& entry, int row)
         *entry.numeric = {entry.label, entry.value, entry.step, entry.minimum, entry.maximum};
         break;
     case kind_binding:
-        clear_binding(entry.binding);
+        read_binding(entry.binding, entry.default_text, "the defaults");
         entry.binding->label = entry.label;
-        entry.binding->key_name = intern_string(entry.default_text);
         break;
     }
 }
@@ -410,19 +434,26 @@ void read_choice(const char* key, ChoiceSetting* setting, const char* file, cons
     koru_log("Ignoring %s=%s in \"%s\": not one of its choices\n", key, value, file);
 }
 
-void read_binding(BindingSetting* binding, const char* value)
+void read_binding(BindingSetting* binding, const char* value, const char* file)
 {
     while (isspace((unsigned char)*value))
         value++;
-    clear_binding(binding);
     float low, high;
     const char* close = strchr(value, ')');
     if (close && data_sscan(value, "(%f,%f)", &low, &high) == 2) {
+        // The held value is clamped to 0..1 whatever the ends, but an end
+        // that is not a number would make it one too.
+        if (!std::isfinite(low) || !std::isfinite(high)) {
+            koru_log("Ignoring the axis range (%g,%g) in \"%s\": not a number\n", double(low), double(high), file);
+            return;
+        }
+        clear_binding(binding);
         binding->low = low;
         binding->high = high;
         binding->axis_name = intern_string(close + 1);
         return;
     }
+    clear_binding(binding);
     if (strncmp(value, "(k)", 3) == 0)
         value += 3;
     binding->key_name = intern_string(value);
@@ -500,7 +531,7 @@ void apply_line(char* line, const char* file)
         apply_stability_preset(int(entry->numeric->value));
         break;
     case kind_binding:
-        read_binding(entry->binding, value);
+        read_binding(entry->binding, value, file);
         break;
     }
 }

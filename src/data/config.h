@@ -168,6 +168,23 @@ struct Config {
     BindingSetting console_key;
     BindingSetting screenshot_key;
     BindingSetting reset_key;
+    // A game controller's bindings, beside the keyboard's: the twelve riding
+    // controls in the same order, then the camera, menu and reset buttons.
+    BindingSetting throttle_pad;
+    BindingSetting front_brake_pad;
+    BindingSetting rear_brake_pad;
+    BindingSetting left_pad;
+    BindingSetting right_pad;
+    BindingSetting clutch_pad;
+    BindingSetting upshift_pad;
+    BindingSetting downshift_pad;
+    BindingSetting dab_pad;
+    BindingSetting back_up_pad;
+    BindingSetting lean_forward_pad;
+    BindingSetting lean_backward_pad;
+    BindingSetting camera_pad;
+    BindingSetting menu_pad;
+    BindingSetting reset_pad;
 
     ConfigHooks hooks; // wiring, not a setting: config_defaults keeps it
 };

@@ -139,46 +139,88 @@ void mouse_destroy(InputDevice* d)
 {
     koru_log("Killing %s\n", d->name);
     free(d->driver);
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 const InputDeviceOps mouse_ops = {acquire, acquire, nothing, mouse_read_axis, mouse_poll, mouse_destroy};
 
 // ---------------------------------------------------------------------------
-// Game controllers, read in immediate mode: SDL's own state, compared with
-// the last one seen at each poll.
+// Joysticks and game controllers, read in immediate mode: SDL's own state,
+// compared with the last one seen at each poll. A controller that SDL's
+// game-controller database knows is read through that layout, so its
+// buttons and axes have the same numbers and names whatever its make:
+// "Controller1 A" is the bottom face button of every pad. Other joysticks
+// are read raw, numbered as the device numbers them.
 
 struct JoystickDriver {
-    SDL_Joystick* joystick;
+    SDL_Joystick* joystick;          // null while pulled out
+    SDL_GameController* controller;  // the layout, for a known controller
+    SDL_JoystickID instance;         // SDL's id of the plugged-in device
+    bool known;                      // read through the controller layout
     uint8_t* buttons;
 };
+
+const char* const controller_button_names[SDL_CONTROLLER_BUTTON_MAX] = {
+    "A",          "B",         "X",          "Y",          "Back",           "Guide",           "Start",
+    "Left Stick", "Right Stick", "Left Shoulder", "Right Shoulder", "D-pad Up", "D-pad Down", "D-pad Left",
+    "D-pad Right", "Misc",     "Paddle 1",   "Paddle 2",   "Paddle 3",       "Paddle 4",        "Touchpad",
+};
+
+const char* const controller_axis_names[SDL_CONTROLLER_AXIS_MAX] = {
+    "Left Stick X", "Left Stick Y", "Right Stick X", "Right Stick Y", "Left Trigger", "Right Trigger",
+};
+
+bool button_down(const JoystickDriver* j, int32_t b)
+{
+    if (j->controller)
+        return SDL_GameControllerGetButton(j->controller, SDL_GameControllerButton(b)) != 0;
+    return j->joystick && SDL_JoystickGetButton(j->joystick, b) != 0;
+}
 
 void joystick_poll(InputDevice* d)
 {
     JoystickDriver* j = static_cast<JoystickDriver*>(d->driver);
     SDL_JoystickUpdate();
     for (int32_t b = 0; b < d->button_count; b++)
-        button_state(d, &j->buttons[b], b, SDL_JoystickGetButton(j->joystick, b) ? 0x80 : 0);
+        button_state(d, &j->buttons[b], b, button_down(j, b) ? 0x80 : 0);
 }
 
 int32_t joystick_read_axis(InputDevice* d, int32_t index)
 {
     joystick_poll(d);
     JoystickDriver* j = static_cast<JoystickDriver*>(d->driver);
-    int32_t value = SDL_JoystickGetAxis(j->joystick, index);
+    int32_t value = j->controller ? SDL_GameControllerGetAxis(j->controller, SDL_GameControllerAxis(index))
+                    : j->joystick ? SDL_JoystickGetAxis(j->joystick, index)
+                                  : 0;
     return value < -32767 ? -32767 : value; // a range symmetric about 0
+}
+
+void close_joystick(JoystickDriver* j)
+{
+    if (j->controller)
+        SDL_GameControllerClose(j->controller); // closes its joystick too
+    else if (j->joystick)
+        SDL_JoystickClose(j->joystick);
+    j->controller = nullptr;
+    j->joystick = nullptr;
+    j->instance = -1;
 }
 
 void joystick_destroy(InputDevice* d)
 {
     koru_log("Killing %s\n", d->name);
     JoystickDriver* j = static_cast<JoystickDriver*>(d->driver);
-    SDL_JoystickClose(j->joystick);
+    close_joystick(j);
     free(j->buttons);
     free(j);
 }
 
 const InputDeviceOps joystick_ops = {acquire, acquire, nothing, joystick_read_axis, joystick_poll, joystick_destroy};
+
+JoystickDriver* joystick_of(InputDevice* d)
+{
+    return d->ops == &joystick_ops ? static_cast<JoystickDriver*>(d->driver) : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // The cursor: the mouse position in the window's client area.
@@ -239,30 +281,55 @@ bool add_mouse(KoruWindow* window, bool* added)
     return true;
 }
 
+// Opens the device at a system index as a known controller or a raw
+// joystick; false when it cannot be opened.
+bool open_joystick(int index, JoystickDriver* j)
+{
+    j->controller = SDL_IsGameController(index) ? SDL_GameControllerOpen(index) : nullptr;
+    j->joystick = j->controller ? SDL_GameControllerGetJoystick(j->controller) : SDL_JoystickOpen(index);
+    if (!j->joystick) {
+        close_joystick(j);
+        return false;
+    }
+    j->instance = SDL_JoystickInstanceID(j->joystick);
+    return true;
+}
+
+int count_joysticks(KoruWindow* window, bool known)
+{
+    int n = 0;
+    for (InputDevice* d = window->devices; d; d = d->next)
+        n += joystick_of(d) && joystick_of(d)->known == known;
+    return n;
+}
+
 // False only when memory runs out, which ends the roll call.
 bool add_joystick(KoruWindow* window, int index)
 {
     // SDL names a controller by its product only. The instance is named by
-    // its place in the roll call, as the system's joystick numbers named
-    // them, so "Joystick1" is always the first controller and the
-    // "joystick-a" and "joystick-b" aliases reach whatever is plugged in.
+    // its place among the devices of its kind, so "Joystick1" is always the
+    // first raw joystick (the "joystick-a" and "joystick-b" aliases reach
+    // whatever is plugged in) and "Controller1" the first known controller,
+    // which the default controller bindings name.
+    const bool known = SDL_IsGameController(index);
     char instance[32];
-    snprintf(instance, sizeof instance, "Joystick %d", index + 1);
+    snprintf(instance, sizeof instance, "%s %d", known ? "Controller" : "Joystick", count_joysticks(window, known) + 1);
     const char* product = SDL_JoystickNameForIndex(index);
     koru_log("%s (%s)\n", instance, product ? product : "Joystick");
     char name[device_name_size];
     int32_t id;
     if (!name_device(window, instance, name, &id))
         return true;
-    SDL_Joystick* joystick = SDL_JoystickOpen(index);
-    if (!joystick) {
-        koru_log("Can't create \"%s\"\n", name);
+    JoystickDriver opened = {};
+    if (!open_joystick(index, &opened)) {
+        koru_log("Can't create \"%s\" (%s)\n", name, SDL_GetError());
         return true;
     }
-    int axes = SDL_JoystickNumAxes(joystick), buttons = SDL_JoystickNumButtons(joystick);
+    int axes = known ? SDL_CONTROLLER_AXIS_MAX : SDL_JoystickNumAxes(opened.joystick);
+    int buttons = known ? SDL_CONTROLLER_BUTTON_MAX : SDL_JoystickNumButtons(opened.joystick);
     if (axes < 0 || buttons < 0) {
         koru_log("Can't get device caps\n");
-        SDL_JoystickClose(joystick);
+        close_joystick(&opened);
         return true;
     }
     koru_log("%d axes, %d keys\n", axes, buttons);
@@ -284,15 +351,23 @@ bool add_joystick(KoruWindow* window, int index)
     if (!d) {
         free(j);
         free(states);
-        SDL_JoystickClose(joystick);
+        close_joystick(&opened);
         koru_log("Out of memory\n");
         return false;
     }
-    j->joystick = joystick;
+    *j = opened;
     j->buttons = states;
+    j->known = known;
+    if (known) {
+        d->button_names = controller_button_names;
+        d->axis_names = controller_axis_names;
+    }
     for (int32_t a = 0; a < axes; a++) {
         char axis[device_name_size + 32];
-        snprintf(axis, sizeof axis, "%.200s axis %d", name, a);
+        if (known)
+            snprintf(axis, sizeof axis, "%.200s %s", name, controller_axis_names[a]);
+        else
+            snprintf(axis, sizeof axis, "%.200s axis %d", name, a);
         const char* stored = koru_intern(axis);
         if (!stored)
             continue;
@@ -321,19 +396,27 @@ const char* const roll_call_aliases[][2] = {
 
 void roll_call(KoruWindow* window)
 {
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+    // The game-controller subsystem brings the joystick one with it.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
         koru_log("Can't open the joystick subsystem (%s)\n", SDL_GetError());
         return;
     }
     koru_log("DirectInput roll call...\n");
-    // Buttons are read from the controllers' state at each poll, not from
-    // SDL's event queue.
-    SDL_JoystickEventState(SDL_IGNORE);
+    // Buttons and axes are read from the controllers' state at each poll,
+    // not from SDL's event queue, which only tells when one is plugged in
+    // or pulled out.
+    SDL_JoystickEventState(SDL_ENABLE);
+    for (uint32_t type : {SDL_JOYAXISMOTION, SDL_JOYBALLMOTION, SDL_JOYHATMOTION, SDL_JOYBUTTONDOWN,
+                          SDL_JOYBUTTONUP, SDL_JOYBATTERYUPDATED, SDL_CONTROLLERAXISMOTION,
+                          SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP, SDL_CONTROLLERDEVICEADDED,
+                          SDL_CONTROLLERDEVICEREMOVED, SDL_CONTROLLERDEVICEREMAPPED, SDL_CONTROLLERTOUCHPADDOWN,
+                          SDL_CONTROLLERTOUCHPADMOTION, SDL_CONTROLLERTOUCHPADUP, SDL_CONTROLLERSENSORUPDATE})
+        SDL_EventState(type, SDL_IGNORE);
     bool mouse_added;
     bool going = add_mouse(window, &mouse_added);
     if (!mouse_added) {
         // Nothing would hold the subsystem for the controllers.
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         going = false;
     }
     int count = going ? SDL_NumJoysticks() : 0;
@@ -417,6 +500,64 @@ void koru_open_devices(KoruWindow* window)
         koru_alias("cursor-y", "cursor.axis[1]");
     }
     close_axis_names(window);
+}
+
+void koru_device_added(KoruWindow* window, int device_index)
+{
+    if (!window || device_index < 0 || device_index >= SDL_NumJoysticks())
+        return;
+    // Devices present when the subsystem opened are announced as well: the
+    // roll call has them already.
+    const SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(device_index);
+    for (InputDevice* d = window->devices; d; d = d->next)
+        if (joystick_of(d) && joystick_of(d)->joystick && joystick_of(d)->instance == instance)
+            return;
+    // One pulled out earlier of the same kind takes it: its bindings and
+    // handles carry on.
+    const bool known = SDL_IsGameController(device_index);
+    InputDevice* free_record = nullptr;
+    for (InputDevice* d = window->devices; d; d = d->next)
+        if (joystick_of(d) && joystick_of(d)->known == known && !joystick_of(d)->joystick)
+            free_record = d; // the list is newest first: the last is the oldest
+    if (free_record) {
+        JoystickDriver* j = joystick_of(free_record);
+        if (!open_joystick(device_index, j)) {
+            koru_log("Can't create \"%s\" (%s)\n", free_record->name, SDL_GetError());
+            return;
+        }
+        const char* product = SDL_JoystickNameForIndex(device_index);
+        koru_log("%s plugged in again (%s)\n", free_record->name, product ? product : "Joystick");
+    } else {
+        add_joystick(window, device_index);
+        close_axis_names(window);
+    }
+    window->devices_changed = true;
+}
+
+void koru_device_removed(KoruWindow* window, int32_t instance_id)
+{
+    if (!window)
+        return;
+    for (InputDevice* d = window->devices; d; d = d->next) {
+        JoystickDriver* j = joystick_of(d);
+        if (!j || !j->joystick || j->instance != instance_id)
+            continue;
+        koru_log("%s pulled out\n", d->name);
+        close_joystick(j);
+        // Whatever was held is let go.
+        for (int32_t b = 0; b < d->button_count; b++)
+            button_state(d, &j->buttons[b], b, 0);
+        window->devices_changed = true;
+        return;
+    }
+}
+
+bool koru_take_devices_changed(KoruWindow* window)
+{
+    if (!window || !window->devices_changed)
+        return false;
+    window->devices_changed = false;
+    return true;
 }
 
 void koru_close_devices(KoruWindow* window)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 // ---------------------------------------------------------------------------
 // Events
@@ -331,6 +332,28 @@ InputDevice* device_with_id(KoruWindow* window, int32_t id)
     return nullptr;
 }
 
+// "<device> <part name>" for a device whose parts have names ("Controller1
+// Right Trigger"), the part name matched without regard to case.
+bool named_part(KoruWindow* window, const char* name, bool axis, InputDevice** device, int32_t* index)
+{
+    if (!window)
+        return false;
+    for (InputDevice* d = window->devices; d; d = d->next) {
+        const char* const* names = axis ? d->axis_names : d->button_names;
+        const size_t length = d->name ? strlen(d->name) : 0;
+        if (!names || length == 0 || strncmp(name, d->name, length) != 0 || name[length] != ' ')
+            continue;
+        const int32_t count = axis ? d->axis_count : d->button_count;
+        for (int32_t i = 0; i < count; i++)
+            if (strcasecmp(name + length + 1, names[i]) == 0) {
+                *device = d;
+                *index = i;
+                return true;
+            }
+    }
+    return false;
+}
+
 } // namespace
 
 const char* koru_key_name(KoruWindow* window, int32_t code)
@@ -343,7 +366,11 @@ const char* koru_key_name(KoruWindow* window, int32_t code)
         const InputDevice* d = device_with_id(window, int32_t(uint32_t(code) & 0xffff0000u));
         if (!d)
             return nullptr;
-        snprintf(text, sizeof text, "%.1000s button %d", d->name, code & 0xff);
+        const int32_t button = code & 0xff;
+        if (d->button_names && button < d->button_count)
+            snprintf(text, sizeof text, "%.1000s %s", d->name, d->button_names[button]);
+        else
+            snprintf(text, sizeof text, "%.1000s button %d", d->name, button);
         return koru_intern(text);
     }
     int32_t s = code - key_code_keyboard;
@@ -366,11 +393,14 @@ bool koru_key_code(KoruWindow* window, const char* name, int32_t* code)
         return true;
     char device_name[64];
     int32_t button;
-    if (!device_part(name, "key", "button", device_name, &button) || button > 255)
+    InputDevice* d = nullptr;
+    if (device_part(name, "key", "button", device_name, &button)) {
+        d = button > 255 ? nullptr : device_named(window, device_name);
+        if (!d || button >= d->button_count)
+            return false;
+    } else if (!named_part(window, name, false, &d, &button)) {
         return false;
-    InputDevice* d = device_named(window, device_name);
-    if (!d || button >= d->button_count)
-        return false;
+    }
     d->buttons_in_use = d->ops && d->ops->enable_buttons ? d->ops->enable_buttons(d) : true;
     *code = d->id + button;
     return true;
@@ -386,11 +416,14 @@ AxisHandle* koru_open_axis(KoruWindow* window, const char* name)
     name = resolve_alias(name);
     char device_name[64];
     int32_t index;
-    if (!device_part(name, "axis", "axis", device_name, &index))
+    InputDevice* d = nullptr;
+    if (device_part(name, "axis", "axis", device_name, &index)) {
+        d = device_named(window, device_name);
+        if (!d || index >= d->axis_count)
+            return nullptr;
+    } else if (!named_part(window, name, true, &d, &index)) {
         return nullptr;
-    InputDevice* d = device_named(window, device_name);
-    if (!d || index >= d->axis_count)
-        return nullptr;
+    }
     AxisHandle* handle = static_cast<AxisHandle*>(malloc(sizeof *handle));
     if (!handle)
         return nullptr;

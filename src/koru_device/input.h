@@ -42,6 +42,11 @@ struct InputDevice {
     int32_t button_count, axis_count;
     const InputDeviceOps* ops;
     void* driver; // the driver's own state
+    // Names of the buttons and axes ("A", "Right Trigger"), one per button and
+    // axis, for a device with a known layout; null for the others, whose parts
+    // are only numbered.
+    const char* const* button_names;
+    const char* const* axis_names;
 };
 
 struct AxisHandle {
@@ -73,6 +78,16 @@ const char* const* koru_axis_names(KoruWindow* window);
 // destroyed.
 void koru_open_devices(KoruWindow* window);
 void koru_close_devices(KoruWindow* window);
+// A game controller plugged in while the window is open (the system's device
+// index) and one pulled out (its SDL instance id), as the window's messages
+// report them. A controller pulled out keeps its device record, so handles
+// and bindings stay valid: its buttons are let go, its axes read 0, and the
+// next controller of the same kind plugged in takes its place.
+void koru_device_added(KoruWindow* window, int device_index);
+void koru_device_removed(KoruWindow* window, int32_t instance_id);
+// Whether devices came or went since the last call (so bindings that name
+// them can be resolved again); clears the mark.
+bool koru_take_devices_changed(KoruWindow* window);
 
 // The key code of an SDL scancode (4096 + set-1 scan code, extended keys
 // with 256 added), or 0 for a key the table does not know.

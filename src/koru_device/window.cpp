@@ -433,6 +433,12 @@ void koru_pump_messages(KoruWindow* window)
         case SDL_WINDOWEVENT:
             window_event(window, e.window);
             break;
+        case SDL_JOYDEVICEADDED:
+            koru_device_added(window, e.jdevice.which);
+            break;
+        case SDL_JOYDEVICEREMOVED:
+            koru_device_removed(window, e.jdevice.which);
+            break;
         case SDL_QUIT: // the desktop asks the program to end
             koru_post_event_now(window, key_code_close, true);
             break;

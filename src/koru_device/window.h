@@ -46,6 +46,7 @@ struct KoruWindow {
     EventQueue events;
     InputDevice* devices;                // newest first
     std::vector<const char*> axis_names; // absolute axes, ends with a null entry
+    bool devices_changed;                // a controller came or went
     void* sdl_window;
     void* gl_context;
 };

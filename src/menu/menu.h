@@ -53,6 +53,7 @@ enum MenuScreen {
     menu_controls = 10,
     menu_graphics = 11,
     menu_multiplayer = 12,
+    menu_controller = 13,
     menu_chat = 15,
     menu_quit = 17,
 };

@@ -251,8 +251,24 @@ void controls(PageBuilder& b)
                               &config.step_key, &config.rewind_key, &config.skip_key, &config.prev_key,
                               &config.next_key, &config.console_key, &config.screenshot_key, &config.reset_key})
         b.binding(s);
-    b.page->layout = settings_layout(11, 21, 8);
+    b.open("Game Controller", menu_controller);
+    b.page->layout = settings_layout(12, 21, 8);
     b.page->layout.value_width = 11;
+}
+
+// The game controller's bindings, beside the keyboard's.
+void controller(PageBuilder& b)
+{
+    b.page->title = "Game Controller";
+    b.open("Back to Customize Controls", menu_controls);
+    for (BindingSetting* s : {&config.throttle_pad, &config.front_brake_pad, &config.rear_brake_pad,
+                              &config.left_pad, &config.right_pad, &config.clutch_pad, &config.upshift_pad,
+                              &config.downshift_pad, &config.dab_pad, &config.back_up_pad,
+                              &config.lean_forward_pad, &config.lean_backward_pad, &config.camera_pad,
+                              &config.menu_pad, &config.reset_pad})
+        b.binding(s);
+    b.page->layout = settings_layout(16, 40, 14);
+    b.page->layout.value_width = 24;
 }
 
 void graphics(PageBuilder& b, const MenuWorld& world)
@@ -343,6 +359,9 @@ void build_page(const Menu& m, MenuPage* page)
         break;
     case menu_controls:
         controls(b);
+        break;
+    case menu_controller:
+        controller(b);
         break;
     case menu_graphics:
         graphics(b, m.world);

@@ -16,8 +16,10 @@
 #include "race/race_state.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
+#include "render/models.h"
 #include "render/resources.h"
 #include "render/terrain_draw.h"
+#include "render/text.h"
 #include "support/fixture.h"
 #include "support/process.h"
 
@@ -64,7 +66,14 @@ struct GameOnServerTest : ::testing::Test {
     {
         net_client_reset(&network_session.client);
         session_free();
+        physics_stop();
         loop_release_input();
+        // The renderer's caches go while the context is current, as the
+        // game's own shutdown does.
+        unload_fonts();
+        free_models();
+        free_programs();
+        remove_renderer();
         if (window)
             koru_close_window(window);
         loop_state = {};

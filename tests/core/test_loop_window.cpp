@@ -178,6 +178,86 @@ TEST_F(LoopWindowTest, TabCyclesTheCamerasAndCloseEndsTheLoop)
     EXPECT_TRUE(loop_state.quit);
 }
 
+// A game controller plugged in while the game runs rides with no set-up:
+// the default bindings take it at once. Its trigger opens the throttle, Y
+// shifts up, Back changes the camera, Start opens the menus, the d-pad moves
+// in them and B leaves them; pulled out, it lets go of everything.
+TEST_F(LoopWindowTest, AControllerPluggedInRidesAndWorksTheMenus)
+{
+    // The offscreen window never has the focus that would let controllers in.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_NumJoysticks() > 0)
+        GTEST_SKIP() << "a controller of this machine would be Controller1";
+    install_menu_ops();
+    Bike* bike = session_setup(nullptr, false, false, 0, 1000, 0);
+    ASSERT_NE(bike, nullptr);
+    EXPECT_EQ(config.throttle_pad.axis, nullptr) << "nothing plugged in yet";
+
+    SDL_VirtualJoystickDesc desc = {};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Dust Pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_EQ(index, 0) << SDL_GetError();
+    SDL_Joystick* pad = SDL_JoystickOpen(index);
+    ASSERT_NE(pad, nullptr);
+    const dReal* p = dBodyGetPosition(bike->bodies[0]);
+    const dReal start[3] = {p[0], p[1], p[2]};
+    loop_pass(); // plugged in: the bindings find it
+    ASSERT_NE(config.throttle_pad.axis, nullptr);
+    ASSERT_NE(config.upshift_pad.key_code, 0);
+    const float idle = distance_from(start, bike);
+
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    for (int pass = 0; pass < 4; pass++)
+        loop_pass();
+    EXPECT_FLOAT_EQ(loop_state.channels[channel_throttle], 1);
+    EXPECT_GT(distance_from(start, bike), idle + 3);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, -32768); // full left
+    loop_pass();
+    EXPECT_FLOAT_EQ(loop_state.channels[channel_throttle], 0);
+    EXPECT_FLOAT_EQ(loop_state.channels[channel_steering], 1);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 0);
+
+    auto press = [&](SDL_GameControllerButton button) {
+        SDL_JoystickSetVirtualButton(pad, button, SDL_PRESSED);
+        loop_pass();
+        SDL_JoystickSetVirtualButton(pad, button, SDL_RELEASED);
+    };
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_Y, SDL_PRESSED);
+    loop_pass();
+    EXPECT_FLOAT_EQ(loop_state.channels[channel_shift], 1);
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_Y, SDL_RELEASED);
+    loop_pass();
+    EXPECT_FLOAT_EQ(loop_state.channels[channel_shift], 0);
+
+    const int camera = loop_state.view_mode;
+    press(SDL_CONTROLLER_BUTTON_BACK);
+    loop_pass();
+    EXPECT_NE(loop_state.view_mode, camera);
+
+    press(SDL_CONTROLLER_BUTTON_START);
+    EXPECT_EQ(menu.screen, menu_main);
+    const int32_t item = menu.item;
+    press(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_EQ(menu.item, item + 1);
+    press(SDL_CONTROLLER_BUTTON_B);
+    EXPECT_EQ(menu.screen, menu_closed);
+
+    // Pulled out with the throttle open: the bike is let go.
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    loop_pass();
+    EXPECT_FLOAT_EQ(loop_state.channels[channel_throttle], 1);
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(index);
+    loop_pass();
+    loop_pass();
+    EXPECT_FLOAT_EQ(loop_state.channels[channel_throttle], 0);
+}
+
 } // namespace
 
 #include "core/frame_output.h"

@@ -134,6 +134,21 @@ next_key=(k)]
 console_key=(k)t
 screenshot_key=(k)s
 reset_key=(k)r
+throttle_pad=(0.062500,0.937500)Controller1 Right Trigger
+front_brake_pad=(0.062500,0.937500)Controller1 Left Trigger
+rear_brake_pad=(k)Controller1 Left Shoulder
+left_pad=(-0.125000,-0.937500)Controller1 Left Stick X
+right_pad=(0.125000,0.937500)Controller1 Left Stick X
+clutch_pad=(k)Controller1 Right Shoulder
+upshift_pad=(k)Controller1 Y
+downshift_pad=(k)Controller1 X
+dab_pad=(k)Controller1 A
+back_up_pad=(k)Controller1 B
+lean_forward_pad=(-0.125000,-0.937500)Controller1 Left Stick Y
+lean_backward_pad=(0.125000,0.937500)Controller1 Left Stick Y
+camera_pad=(k)Controller1 Back
+menu_pad=(k)Controller1 Start
+reset_pad=(k)Controller1 D-pad Up
 )";
     return text;
 }
@@ -254,6 +269,9 @@ TEST_F(ConfigRead, EachLineSetsOnlyItsSetting)
         {"clutch_key=\t(k)right shift", "clutch_key=(k)right shift"},
         {"clutch_key=(0,1", "clutch_key=(k)(0,1"},
         {"clutch_key=(k)", "clutch_key=(k)"},
+        {"clutch_key=(nan,1)joy axis 1", "clutch_key=(k)(nan,1)joy axis 1"},
+        {"clutch_key=(0,1e39)joy axis 1", ""},
+        {"throttle_pad=(k)Controller1 A", "throttle_pad=(k)Controller1 A"},
         // A key nothing reads any more goes; lines the program does not know
         // (comments, keys of a newer version) stay.
         {"ground_texture_distance=5", ""},
@@ -290,6 +308,7 @@ TEST_F(ConfigRead, LinesItCannotUseAreLogged)
         {"xres=wide", "Ignoring xres=wide in \"config\": not a whole number, keeping 640"},
         {"skill=Legend", "Ignoring skill=Legend in \"config\": not one of its choices"},
         {"video_mode=Huge", "Ignoring video_mode=Huge in \"config\": not one of its choices"},
+        {"clutch_key=(0,1e39)joy axis 1", "Ignoring the axis range (0,inf) in \"config\": not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -637,6 +656,21 @@ next_key=(k)page down
 console_key=(k)enter
 screenshot_key=(k)f12
 reset_key=(k)home
+throttle_pad=(0.000000,1.000000)Controller2 Right Trigger
+front_brake_pad=(k)Controller1 Left Shoulder
+rear_brake_pad=(0.062500,0.937500)Controller1 Left Trigger
+left_pad=(-0.250000,-1.000000)Controller1 Right Stick X
+right_pad=(0.250000,1.000000)Controller1 Right Stick X
+clutch_pad=(k)Joystick1 button 4
+upshift_pad=(k)Controller1 D-pad Up
+downshift_pad=(k)Controller1 D-pad Down
+dab_pad=(k)Controller1 X
+back_up_pad=(k)Controller1 Y
+lean_forward_pad=(-0.125000,-0.937500)Controller1 Right Stick Y
+lean_backward_pad=(0.125000,0.937500)Controller1 Right Stick Y
+camera_pad=(k)Controller1 Guide
+menu_pad=(k)Controller1 Back
+reset_pad=(k)Controller1 B
 )";
     return text;
 }

@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -649,7 +650,9 @@ TEST_F(InputFixture, AxisNamesOfAWindowWithoutDevices)
 
 // ---------------------------------------------------------------------------
 // The roll call over SDL, with virtual controllers and the offscreen display.
-// Both controllers are the same product, whose name is not the device name.
+// Both controllers are the same product, whose name is not the device name:
+// joysticks SDL's controller database does not know (read raw), or, in the
+// fixture after this one, game controllers it knows.
 
 struct RollCallFixture : ::testing::Test {
     TestHome home;
@@ -657,6 +660,8 @@ struct RollCallFixture : ::testing::Test {
     SDL_Window* screen = nullptr;
     int pads[2] = {-1, -1};
     SDL_Joystick* handles[2] = {};
+    SDL_JoystickType kind = SDL_JOYSTICK_TYPE_FLIGHT_STICK;
+    int axes = 2, buttons = 4;
 
     void SetUp() override
     {
@@ -670,9 +675,9 @@ struct RollCallFixture : ::testing::Test {
         for (int i = 0; i < 2; i++) {
             SDL_VirtualJoystickDesc desc = {};
             desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-            desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-            desc.naxes = 2;
-            desc.nbuttons = 4;
+            desc.type = Uint16(kind);
+            desc.naxes = Uint16(axes);
+            desc.nbuttons = Uint16(buttons);
             desc.name = "Dust Pad";
             pads[i] = SDL_JoystickAttachVirtualEx(&desc);
             ASSERT_GE(pads[i], 0) << SDL_GetError();
@@ -886,6 +891,158 @@ TEST_F(RollCallFixture, MouseAxesAndCursorPosition)
         EXPECT_EQ(std::string(*name).find("Mouse"), std::string::npos) << *name;
     for (AxisHandle* h : {mx, my, cx, cy})
         koru_release_axis(h);
+}
+
+// Game controllers SDL's database knows: read through the standard layout,
+// their buttons and axes named as a player knows them.
+struct ControllerFixture : RollCallFixture {
+    ControllerFixture()
+    {
+        kind = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        axes = SDL_CONTROLLER_AXIS_MAX;
+        buttons = SDL_CONTROLLER_BUTTON_MAX;
+    }
+    int attach()
+    {
+        SDL_VirtualJoystickDesc desc = {};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "Dust Pad Pro";
+        return SDL_JoystickAttachVirtualEx(&desc);
+    }
+};
+
+TEST_F(ControllerFixture, PartsAreNamedByTheStandardLayout)
+{
+    if (!pads_come_first())
+        GTEST_SKIP() << "a controller of this machine is the first one";
+    koru_open_devices(window);
+    InputDevice* first = device("Controller1");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(device("Controller2"), nullptr);
+    EXPECT_EQ(device("Joystick1"), nullptr);
+    EXPECT_EQ(first->button_count, SDL_CONTROLLER_BUTTON_MAX);
+    EXPECT_EQ(first->axis_count, SDL_CONTROLLER_AXIS_MAX);
+    EXPECT_NE(log().find("Controller 1 (Dust Pad)\n"), std::string::npos);
+
+    // Buttons: by name (any case) or by number, named back by name.
+    struct Button {
+        const char* name;
+        int32_t button; // -1: resolves to nothing
+    } const named[] = {
+        {"Controller1 A", SDL_CONTROLLER_BUTTON_A},
+        {"Controller1 Y", SDL_CONTROLLER_BUTTON_Y},
+        {"controller1 left shoulder", -1}, // the device name is exact
+        {"Controller1 left shoulder", SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
+        {"Controller1 D-pad Up", SDL_CONTROLLER_BUTTON_DPAD_UP},
+        {"Controller1 button 3", SDL_CONTROLLER_BUTTON_Y},
+        {"Controller1.key[6]", SDL_CONTROLLER_BUTTON_START},
+        {"Controller1 Z", -1},
+        {"Controller1  A", -1},
+        {"Controller1", -1},
+        {"Controller3 A", -1},
+    };
+    for (const Button& c : named) {
+        SCOPED_TRACE(c.name);
+        int32_t code = 0;
+        ASSERT_EQ(koru_key_code(window, c.name, &code), c.button >= 0);
+        if (c.button < 0)
+            continue;
+        EXPECT_EQ(code, first->id + c.button);
+    }
+    EXPECT_STREQ(koru_key_name(window, first->id + SDL_CONTROLLER_BUTTON_Y), "Controller1 Y");
+    EXPECT_STREQ(koru_key_name(window, first->id + SDL_CONTROLLER_BUTTON_DPAD_UP), "Controller1 D-pad Up");
+
+    // Axes: the list names them, and a pressed trigger reads its travel.
+    std::vector<std::string> listed;
+    for (const char* const* a = koru_axis_names(window); *a; a++)
+        listed.push_back(*a);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "Controller1 Right Trigger"), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "Controller2 Left Stick X"), listed.end());
+    AxisHandle* trigger = koru_open_axis(window, "Controller1 right trigger");
+    AxisHandle* stick = koru_open_axis(window, "Controller1 axis 0");
+    ASSERT_TRUE(trigger && stick);
+    EXPECT_EQ(trigger->index, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+    EXPECT_EQ(koru_axis_value(trigger), 0);
+    SDL_JoystickSetVirtualAxis(handles[0], SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    SDL_JoystickSetVirtualAxis(handles[0], SDL_CONTROLLER_AXIS_LEFTX, -32768);
+    EXPECT_EQ(koru_axis_value(trigger), 32767);
+    EXPECT_EQ(koru_axis_value(stick), -32767);
+    EXPECT_EQ(koru_open_axis(window, "Controller1 Right Trigger2"), nullptr);
+    koru_release_axis(trigger);
+    koru_release_axis(stick);
+}
+
+// Plugged in while the window is open, a controller joins; pulled out, it
+// lets go of its buttons and its axes read 0, and plugged in again it is the
+// same device, with its bindings and handles.
+TEST_F(ControllerFixture, PluggedInPulledOutAndPluggedInAgain)
+{
+    if (!pads_come_first())
+        GTEST_SKIP() << "a controller of this machine is the first one";
+    koru_open_devices(window);
+    EXPECT_FALSE(koru_take_devices_changed(window));
+    // Devices present at the roll call are announced again: nothing changes.
+    koru_device_added(window, pads[0]);
+    EXPECT_FALSE(koru_take_devices_changed(window));
+
+    int index = attach();
+    ASSERT_GE(index, 0) << SDL_GetError();
+    int32_t code = 0;
+    EXPECT_FALSE(koru_key_code(window, "Controller3 A", &code));
+    koru_device_added(window, index);
+    EXPECT_TRUE(koru_take_devices_changed(window));
+    EXPECT_FALSE(koru_take_devices_changed(window));
+    InputDevice* third = device("Controller3");
+    ASSERT_NE(third, nullptr);
+    ASSERT_TRUE(koru_key_code(window, "Controller3 A", &code));
+    AxisHandle* trigger = koru_open_axis(window, "Controller3 Left Trigger");
+    ASSERT_NE(trigger, nullptr);
+
+    SDL_Joystick* pad = SDL_JoystickOpen(index);
+    ASSERT_NE(pad, nullptr);
+    const SDL_JoystickID instance = SDL_JoystickInstanceID(pad);
+    KoruEvent e;
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, SDL_PRESSED);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+    ASSERT_TRUE(koru_next_event(window, &e));
+    EXPECT_EQ(e.code, code);
+    EXPECT_TRUE(e.pressed);
+    EXPECT_EQ(koru_axis_value(trigger), 32767);
+
+    // Pulled out with A held and the trigger pressed.
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(index);
+    koru_device_removed(window, instance);
+    EXPECT_TRUE(koru_take_devices_changed(window));
+    ASSERT_TRUE(koru_next_event(window, &e));
+    EXPECT_EQ(e.code, code);
+    EXPECT_FALSE(e.pressed);
+    EXPECT_EQ(koru_axis_value(trigger), 0);
+    EXPECT_EQ(device("Controller3"), third);
+    EXPECT_NE(log().find("Controller3 pulled out\n"), std::string::npos);
+    koru_device_removed(window, instance); // told twice: nothing more
+    EXPECT_FALSE(koru_take_devices_changed(window));
+
+    // Plugged in again: the same record takes it.
+    index = attach();
+    ASSERT_GE(index, 0);
+    koru_device_added(window, index);
+    EXPECT_TRUE(koru_take_devices_changed(window));
+    EXPECT_EQ(device("Controller3"), third);
+    EXPECT_EQ(device("Controller4"), nullptr);
+    EXPECT_NE(log().find("Controller3 plugged in again (Dust Pad Pro)\n"), std::string::npos);
+    pad = SDL_JoystickOpen(index);
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(koru_axis_value(trigger), 0);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+    EXPECT_EQ(koru_axis_value(trigger), 32767);
+    koru_release_axis(trigger);
+    koru_close_devices(window);
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(index);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "data/config.h"
 #include "koru_device/window.h"
 #include "menu/menu.h"
+#include "menu/menu_parts.h"
 #include "menu_keys.h"
 #include "race/series.h"
 #include "render/frame.h"
@@ -320,6 +321,21 @@ TEST_F(MenuScreens, SettingsScreensChangeTheConfigurationAndTellTheGame)
     press(&m, keypad_enter);
     EXPECT_EQ(calls.captures, 1);
     EXPECT_EQ(calls.captured, &config.throttle_key);
+
+    // The game controller's bindings have a page of their own, from the
+    // last item.
+    MenuPage page;
+    build_page(m, &page);
+    m.item = page.count - 1;
+    EXPECT_STREQ(page.items[m.item].label, "Game Controller");
+    press(&m, keypad_enter);
+    EXPECT_EQ(m.screen, menu_controller);
+    build_page(m, &page);
+    EXPECT_EQ(page.count, 16);
+    EXPECT_EQ(page.items[15].binding, &config.reset_pad);
+    m.item = 1;
+    press(&m, keypad_enter);
+    EXPECT_EQ(calls.captured, &config.throttle_pad);
 }
 
 // The Multiplayer screen: a recent server, chosen from the list chooser or
@@ -556,7 +572,7 @@ TEST_F(DrawnMenu, EveryScreenDraws)
     m.world.demos = {demos, 1, nullptr};
     for (int32_t screen : {menu_main, menu_new_race, menu_playback, menu_series_list, menu_series_table,
                            menu_time_trial, menu_bike_setup, menu_suspension, menu_stability, menu_controls,
-                           menu_graphics, menu_multiplayer, menu_quit}) {
+                           menu_controller, menu_graphics, menu_multiplayer, menu_quit}) {
         SCOPED_TRACE(screen);
         menu_open(&m, screen);
         frame();
