@@ -41,7 +41,7 @@ const std::string bin = DL_BIN_DIR;
 struct GameOnServerTest : ::testing::Test {
     TestHome home;
     KoruWindow* window = nullptr;
-    static constexpr int width = 320, height = 240;
+    static constexpr int width = 640, height = 480; // large enough that the robot ahead covers more than a few pixels
 
     static void SetUpTestSuite() { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
     void SetUp() override
@@ -160,6 +160,7 @@ TEST_F(GameOnServerTest, TheOtherPlayersRiderIsInTheDrawnFrame)
     for (size_t i = 0; i < with.size(); i += 3)
         changed += with[i] != without[i] || with[i + 1] != without[i + 1] || with[i + 2] != without[i + 2];
     EXPECT_GT(changed, 20) << "the robot is in the picture";
+    RecordProperty("changed_pixels", changed);
     EXPECT_LT(changed, width * height / 4) << "only he changed";
 }
 
