@@ -182,6 +182,8 @@ const Option options[] = {
     {"--chase-center", chase_option, "chase camera target", nullptr},
     {"--open-home", open_home_option, "open the home folder and exit", nullptr},
     {"--glfinish", flag_option, "wait for the GPU every frame (a drawing fall-back)", APPLY { s->gl_finish = 1; }},
+    {"--frame-report", int_option, "time N frames, print where their time went and quit (benchmark)",
+     APPLY { s->frame_report = v.i; }, 1, 1000000},
 };
 
 #undef APPLY

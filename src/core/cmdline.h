@@ -15,6 +15,7 @@ struct StartOptions {
     int show_pause_banner = 1;
     int show_hud = 1;
     int gl_finish = 0;
+    int frame_report = 0; // passes to time (after a warm-up) before quitting
     float chase_center[3] = {0, 2.52f, 0.52f};
 };
 

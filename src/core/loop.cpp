@@ -2,6 +2,7 @@
 
 #include "base/launch.h"
 #include "base/message_log.h"
+#include "base/stage_clock.h"
 #include "base/units.h"
 #include "bike/bike.h"
 #include "core/demo_race.h"
@@ -24,6 +25,7 @@
 #include "race/race_state.h"
 #include "race/timing.h"
 #include "render/frame.h"
+#include "render/frame_stats.h"
 #include "render/hud.h"
 #include "render/scene.h"
 #include "render/terrain_draw.h"
@@ -31,12 +33,36 @@
 #include "track/terrain.h"
 #include "track/track.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 LoopState loop_state;
 
+FrameClock frame_clock;
+
+void frame_clock_reset(bool on)
+{
+    frame_clock = {};
+    frame_clock.on = on;
+    frame_clock.last_mark = stage_clock_now();
+}
+
 namespace {
+
+// The time since the last mark goes to stage; drawing stages wait for the
+// GL first.
+void frame_lap(FrameStage stage)
+{
+    if (!frame_clock.on)
+        return;
+    if (stage == frame_scene || stage == frame_overlays)
+        render_finish();
+    const int64_t now = stage_clock_now();
+    frame_clock.ns[stage] += now - frame_clock.last_mark;
+    frame_clock.last_mark = now;
+}
 
 // After a step: the player's bike against the course, for the HUD's sign
 // (in a race or time trial under way, never for a rider being watched).
@@ -109,6 +135,7 @@ bool draw_frame()
         launch.xres = width;
         launch.yres = height;
     }
+    frame_lap(frame_other);
     render_begin_frame(width, height);
     // On a plain start the title stands behind the menus until they first
     // close (a started race, trial or demo closes them too).
@@ -117,6 +144,7 @@ bool draw_frame()
     const bool title = loop_state.title_behind_menu;
     if (!title)
         draw_view(width, height);
+    frame_lap(frame_scene);
 
     // The overlays read the session and the race. They write back only the
     // frame-time extremes, which the frame-rate read-out starts over.
@@ -169,7 +197,10 @@ bool draw_frame()
     }
     if (loop_state.start.gl_finish)
         render_finish();
-    return koru_end_draw(window);
+    frame_lap(frame_overlays);
+    const bool swapped = koru_end_draw(window);
+    frame_lap(frame_swap);
+    return swapped;
 }
 
 // Silent while paused and in the editor; behind a menu the engines of a
@@ -311,7 +342,10 @@ void loop_pass()
     loop_state.drag_x = loop_state.cursor_x;
     loop_state.drag_y = loop_state.cursor_y;
 
+    frame_lap(frame_other);
     loop_run_frame(frame_dt, now);
+    frame_lap(frame_simulation);
+    frame_clock.passes++;
 
     // Warp races on and on: once the leader has done the laps, the line-up
     // moves one gate along and the next race starts as the menus set it.
@@ -335,8 +369,67 @@ void loop_pass()
     }
 }
 
+namespace {
+
+// The timed passes start once the race has run three seconds past the
+// gate's drop: the first frames build textures and display lists, and the
+// field is then away up the start straight, in front of the player left
+// standing at the back of the grid. Without a race, after 64 passes.
+bool frame_report_warmed_up(int pass)
+{
+    if (race.running_count > 0)
+        return race.frame >= race.start_frame + 3 * int32_t(1 / step_length);
+    return pass >= 64;
+}
+
+// One JSON line: milliseconds a pass spends in each stage on average, the
+// whole pass's median and mean, and the frame rate they make.
+void print_frame_report(const std::vector<double>& pass_ms)
+{
+    std::vector<double> sorted = pass_ms;
+    std::sort(sorted.begin(), sorted.end());
+    const double n = double(frame_clock.passes > 0 ? frame_clock.passes : 1);
+    double total = 0;
+    for (int64_t ns : frame_clock.ns)
+        total += double(ns) / 1e6 / n;
+    const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    int riders = 0;
+    for (const RiderSlot& slot : session.slots)
+        riders += slot.bike != nullptr;
+    printf("{\"passes\":%lld,\"frame_ms\":%.3f,\"frame_median_ms\":%.3f,\"fps\":%.2f,\"scene_ms\":%.3f,"
+           "\"overlays_ms\":%.3f,\"swap_ms\":%.3f,\"simulation_ms\":%.3f,\"other_ms\":%.3f,"
+           "\"frame_over_scene\":%.3f,\"riders\":%d,\"model_triangles\":%d}\n",
+           (long long)frame_clock.passes, total, median, median > 0 ? 1000 / median : 0,
+           double(frame_clock.ns[frame_scene]) / 1e6 / n, double(frame_clock.ns[frame_overlays]) / 1e6 / n,
+           double(frame_clock.ns[frame_swap]) / 1e6 / n, double(frame_clock.ns[frame_simulation]) / 1e6 / n,
+           double(frame_clock.ns[frame_other]) / 1e6 / n,
+           frame_clock.ns[frame_scene] > 0 ? total * n / (double(frame_clock.ns[frame_scene]) / 1e6) : 0,
+           riders, frame_stats.model_triangles);
+    fflush(stdout);
+}
+
+} // namespace
+
 void main_loop()
 {
-    while (!loop_state.quit && !quit_requested)
+    // With --frame-report the game times its passes after a warm-up, says
+    // where their time went, and quits.
+    const int report = loop_state.start.frame_report;
+    std::vector<double> pass_ms;
+    bool timing = false;
+    for (int pass = 0; !loop_state.quit && !quit_requested; pass++) {
+        if (report > 0 && !timing && frame_report_warmed_up(pass)) {
+            timing = true;
+            frame_clock_reset(true);
+        }
+        const int64_t before = stage_clock_now();
         loop_pass();
+        if (frame_clock.on)
+            pass_ms.push_back(double(stage_clock_now() - before) / 1e6);
+        if (timing && frame_clock.on && int(pass_ms.size()) == report) {
+            print_frame_report(pass_ms);
+            frame_clock_reset(false);
+            loop_state.quit = true;
+        }
+    }
 }

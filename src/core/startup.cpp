@@ -380,8 +380,9 @@ int dustline_main(int argc, char** argv)
     if (launch.server_address)
         join_server(launch.server_address, launch.server_password);
     // The game starts at the main menu, over the title on a plain start;
-    // joining a server goes straight to the race.
-    if (!launch.server_address) {
+    // joining a server, or timing frames for a benchmark, goes straight to
+    // the race.
+    if (!launch.server_address && !start.frame_report) {
         menu_open(&menu, menu_main);
         loop_state.title_behind_menu = !track_named && !demo;
     }
