@@ -265,18 +265,31 @@ void draw_scene(const SceneContent& content, const float eye[3], const float r[9
 
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
-    glDepthFunc(GL_ALWAYS);
     glDisable(GL_FOG);
-    if (launch.flat_shading)
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    else
-        draw_sky();
+    // The sky goes in after the ground, behind it: it then fills only what
+    // the ground leaves open, where drawn first it filled every pixel and
+    // the ground most of them again. Where the ground lies beyond the sky
+    // box the sky covers it, as before.
+    glClear(launch.flat_shading ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
     set_fog();
-
-    glTranslatef(-eye[0], -eye[1], -eye[2]);
     glDepthFunc(GL_LEQUAL);
-    if (terrain)
+    glDisable(GL_LIGHTING);
+    glDisable(GL_ALPHA_TEST);
+    if (terrain) {
+        glPushMatrix();
+        glTranslatef(-eye[0], -eye[1], -eye[2]);
         draw_terrain(terrain);
+        glPopMatrix();
+    }
+    if (!launch.flat_shading) {
+        glDisable(GL_FOG);
+        draw_sky();
+        set_fog();
+        // What follows finds the texture mode the ground leaves.
+        if (terrain)
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    }
+    glTranslatef(-eye[0], -eye[1], -eye[2]);
 
     set_sun();
     glEnable(GL_ALPHA_TEST);
