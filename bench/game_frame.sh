@@ -10,6 +10,8 @@
 # lands in its stage.
 #
 #   bench/game_frame.sh [FRAMES] [BUILD_DIR] [extra game options...]
+#
+# DL_EXTRA_CONFIG adds lines to the configuration ("ground_mipmaps=Yes\n...").
 set -e
 cd "$(dirname "$0")/.."
 frames="${1:-300}"
@@ -25,6 +27,7 @@ mkdir -p "$work/home/share/Dustline" "$work/run" && chmod 700 "$work/run"
     echo "video_mode=Windowed"
     echo "xres=1280"
     echo "yres=720"
+    [ -n "$DL_EXTRA_CONFIG" ] && printf "%b\n" "$DL_EXTRA_CONFIG"
     i=0
     while [ $i -lt 39 ]; do printf 'slot%02d=Robot\n' $i; i=$((i + 1)); done
     echo "slot39=Human"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -201,6 +201,37 @@ TEST_F(ProgramFixture, NamedTrackGetsItsFirstSession)
     EXPECT_NE(log.find("] Found "), std::string::npos) << log; // its timing gates
     EXPECT_NE(log.find("] Deallocating track\n"), std::string::npos) << log;
     EXPECT_LT(log.find("] Finished deallocating bikes\n"), log.find("] Deallocating track\n"));
+}
+
+// The frame benchmark's own run: straight to the race with the configured
+// line-up, the passes timed once it is 3 s past the start, one JSON line of
+// where their time went, and the game quits by itself.
+TEST_F(ProgramFixture, FrameReportTimesThePassesOfTheRaceAndQuits)
+{
+    install_release(data());
+    std::string config = "video_mode=Windowed\nslot00=Robot\nslot01=Robot\nslot02=Human\n";
+    for (int slot = 17; slot <= 22; slot++) // the default line-up's
+        config += "slot" + std::to_string(slot) + "=Empty\n";
+    write_file(home("config"), config);
+    EXPECT_EQ(run("--nosound --width 160 --height 120 --track dunebowl --warp --frame-report 6", "", 60), 0)
+        << output;
+    const size_t open = output.find("{\"passes\":6,");
+    ASSERT_NE(open, std::string::npos) << output;
+    const std::string line = output.substr(open, output.find('\n', open) - open);
+    auto number = [&](const std::string& key) {
+        const size_t at = line.find("\"" + key + "\":");
+        return at == std::string::npos ? -1.0 : std::atof(line.c_str() + at + key.size() + 3);
+    };
+    EXPECT_EQ(number("riders"), 3) << line;
+    double stages = 0;
+    for (const char* stage : {"scene_ms", "overlays_ms", "swap_ms", "simulation_ms", "other_ms"}) {
+        EXPECT_GE(number(stage), 0) << stage;
+        stages += number(stage);
+    }
+    EXPECT_GT(number("scene_ms"), 0) << line;
+    EXPECT_GT(number("simulation_ms"), 0) << line;
+    EXPECT_NEAR(number("frame_ms"), stages, 0.01) << line;
+    EXPECT_GT(number("frame_over_scene"), 1) << line;
 }
 
 } // namespace
