@@ -66,6 +66,10 @@ TEST_F(RunnerFixture, PrintsOneLineOfJsonAndIsDeterministic)
                                                     R"("height_digest":"[0-9a-f]{40}", "height_change":-?[0-9.]+, "standings":\[.*\], )"
                                                     R"("finished":[0-9]+, "retired":[0-9]+, "results_final":(true|false)\}\n)")))
         << output;
+    // Each rider's row says who rode: his number and his bike.
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"(\{"slot":0, "laps":[0-9]+, .*"retired":(true|false), )"
+                                                     R"("number":"[0-9]+", "bike":"[a-z0-9_()]+"\})")))
+        << output;
     // Without lines on this track the robots hold at the gate; the scripted
     // pilot rides, so the start's time shows in the digest.
     ASSERT_EQ(run("--track flat --riders 4 --frames 1920 --pilot script"), 0) << output;

@@ -419,6 +419,8 @@ void watch_stuck(StuckWatch* w)
 // The order of the race (the final one once results are final): per rider
 // the slot, laps, best lap and total time in seconds, the time penalty, the
 // gates passed and the longest time stuck in seconds.
+std::string json_text(const std::string& text);
+
 std::string standings_json(const StuckWatch& stuck)
 {
     const bool final = race.results_final;
@@ -440,11 +442,14 @@ std::string standings_json(const StuckWatch& stuck)
         const double penalty = row.gates > 0 && own_last >= 0 ? (row.last_frame - own_last) * step_length : 0;
         snprintf(text, sizeof text,
                  "%s{\"slot\":%d, \"laps\":%d, \"best_lap\":%.3f, \"total\":%.3f, \"penalty\":%.3f, "
-                 "\"gates\":%d, \"stuck\":%.3f, \"retired\":%s}",
+                 "\"gates\":%d, \"stuck\":%.3f, \"retired\":%s, ",
                  i ? ", " : "", int(row.slot), int(laps_for_gates(row.gates)), best ? lap_time(bike, best) : 0.0,
                  total, penalty, int(bike->timing.gates_passed), stuck.longest[row.slot] * step_length,
                  bike->timing.retired ? "true" : "false");
+        // Who rode: the number on the plate and the bike.
         out += text;
+        out += "\"number\":" + json_text(bike->number_text) + ", \"bike\":" +
+               json_text(bike->model.name ? bike->model.name : "") + "}";
     }
     snprintf(text, sizeof text, "], \"finished\":%d, \"retired\":%d, \"results_final\":%s", finished, retired,
              final ? "true" : "false");
