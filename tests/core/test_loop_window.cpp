@@ -15,6 +15,7 @@
 #include "race/race_state.h"
 #include "render/frame.h"
 #include "support/fixture.h"
+#include "support/virtual_pad.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -193,13 +194,7 @@ TEST_F(LoopWindowTest, AControllerPluggedInRidesAndWorksTheMenus)
     ASSERT_NE(bike, nullptr);
     EXPECT_EQ(config.throttle_pad.axis, nullptr) << "nothing plugged in yet";
 
-    SDL_VirtualJoystickDesc desc = {};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = "Dust Pad";
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    const int index = attach_virtual_pad("Dust Pad");
     ASSERT_EQ(index, 0) << SDL_GetError();
     SDL_Joystick* pad = SDL_JoystickOpen(index);
     ASSERT_NE(pad, nullptr);

@@ -2,6 +2,7 @@
 #include "koru/log.h"
 #include "koru_device/window.h"
 #include "support/fixture.h"
+#include "support/virtual_pad.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -673,13 +674,7 @@ struct RollCallFixture : ::testing::Test {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
         screen = SDL_CreateWindow("input", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
         for (int i = 0; i < 2; i++) {
-            SDL_VirtualJoystickDesc desc = {};
-            desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-            desc.type = Uint16(kind);
-            desc.naxes = Uint16(axes);
-            desc.nbuttons = Uint16(buttons);
-            desc.name = "Dust Pad";
-            pads[i] = SDL_JoystickAttachVirtualEx(&desc);
+            pads[i] = attach_virtual_pad("Dust Pad", kind, axes, buttons);
             ASSERT_GE(pads[i], 0) << SDL_GetError();
         }
         for (int i = 0; i < 2; i++) {
@@ -902,16 +897,7 @@ struct ControllerFixture : RollCallFixture {
         axes = SDL_CONTROLLER_AXIS_MAX;
         buttons = SDL_CONTROLLER_BUTTON_MAX;
     }
-    int attach()
-    {
-        SDL_VirtualJoystickDesc desc = {};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "Dust Pad Pro";
-        return SDL_JoystickAttachVirtualEx(&desc);
-    }
+    int attach() { return attach_virtual_pad("Dust Pad Pro"); }
 };
 
 TEST_F(ControllerFixture, PartsAreNamedByTheStandardLayout)
