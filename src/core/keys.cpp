@@ -102,29 +102,35 @@ void loop_resolve_input(KoruWindow* window)
 std::vector<KeyHelpLine> key_help_lines()
 {
     std::vector<KeyHelpLine> lines;
-    // A controller's binding is listed while the controller is plugged in.
-    auto add = [&](const char* what, const BindingSetting& b, const BindingSetting* pad = nullptr) {
-        std::string keys = b.key_name ? b.key_name : "";
-        for (const BindingSetting* one : {&b, pad}) {
-            if (one && one != &b && one->key_code && one->key_name)
-                keys += std::string(keys.empty() ? "" : " or ") + one->key_name;
-            if (one && one->axis_name && (one == &b || one->axis))
-                keys += std::string(keys.empty() ? "" : " or ") + one->axis_name;
-        }
+    auto also = [](std::string* keys, const char* name) {
+        if (name)
+            *keys += std::string(keys->empty() ? "" : " or ") + name;
+    };
+    auto bound = [&](const BindingSetting& b) {
+        std::string keys;
+        also(&keys, b.key_name);
+        also(&keys, b.axis_name);
+        return keys;
+    };
+    // Each line: the keyboard's key or axis, then the controller's binding
+    // while a controller that has it is plugged in.
+    auto add = [&](const char* what, std::string keys, const BindingSetting* pad) {
+        if (pad && pad->key_code)
+            also(&keys, pad->key_name);
+        if (pad && pad->axis)
+            also(&keys, pad->axis_name);
         lines.push_back({what, keys.empty() ? "(not bound)" : keys});
     };
     for (int i = 0; i < rider_binding_count; i++)
-        add(rider_binding(i)->label, *rider_binding(i), rider_pad_binding(i));
-    add("Pause", config.pause_key);
-    add("Chat", config.console_key);
-    add("Screenshot", config.screenshot_key);
-    add("Reset To Track", config.reset_key, &config.reset_pad);
-    add("Previous Rider", config.prev_key);
-    add("Next Rider", config.next_key);
-    const BindingSetting tab = {"Cameras", "tab", 0, nullptr, nullptr, 0, 1};
-    const BindingSetting esc = {"Menus", "esc", 0, nullptr, nullptr, 0, 1};
-    add("Cameras", tab, &config.camera_pad);
-    add("Menus", esc, &config.menu_pad);
+        add(rider_binding(i)->label, bound(*rider_binding(i)), rider_pad_binding(i));
+    add("Pause", bound(config.pause_key), nullptr);
+    add("Chat", bound(config.console_key), nullptr);
+    add("Screenshot", bound(config.screenshot_key), nullptr);
+    add("Reset To Track", bound(config.reset_key), &config.reset_pad);
+    add("Previous Rider", bound(config.prev_key), nullptr);
+    add("Next Rider", bound(config.next_key), nullptr);
+    add("Cameras", "tab", &config.camera_pad);
+    add("Menus", "esc", &config.menu_pad);
     return lines;
 }
 
@@ -218,7 +224,8 @@ void loop_key(int key_code, bool pressed)
         view_next_rider(1);
     else if (key_code == config.screenshot_key.key_code && loop_state.view_mode != view_editor)
         loop_state.screenshot_wanted = true;
-    else if ((key_code == config.reset_key.key_code || key_code == config.reset_pad.key_code) && viewed_is_local() && loop_state.view_mode != view_editor) {
+    else if ((key_code == config.reset_key.key_code || key_code == config.reset_pad.key_code) && viewed_is_local() &&
+             loop_state.view_mode != view_editor) {
         if (const char* refusal = reset_to_track(session.viewed_slot))
             post_message(refusal);
     }

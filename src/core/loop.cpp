@@ -40,16 +40,34 @@
 
 LoopState loop_state;
 
+namespace {
+
+// Where the time of a pass goes, for --frame-report: off unless it turns
+// it on, and then every stage's drawing is waited for (glFinish) before the
+// next starts, so the time of the GL's work lands in its stage.
+enum FrameStage {
+    frame_scene,      // the world: ground, objects, riders, roost, sky
+    frame_overlays,   // HUD, menus, messages
+    frame_swap,       // the buffer swap
+    frame_simulation, // the simulation steps of the pass, with the keys
+    frame_other,      // pacing, the menus' cursor, sounds
+    frame_stage_count
+};
+
+struct FrameClock {
+    bool on;
+    int64_t last_mark; // monotonic nanoseconds
+    int64_t ns[frame_stage_count];
+};
 FrameClock frame_clock;
 
+// Clears the stages and turns the clock on (or off).
 void frame_clock_reset(bool on)
 {
     frame_clock = {};
     frame_clock.on = on;
     frame_clock.last_mark = stage_clock_now();
 }
-
-namespace {
 
 // The time since the last mark goes to stage; drawing stages wait for the
 // GL first.
@@ -345,7 +363,6 @@ void loop_pass()
     frame_lap(frame_other);
     loop_run_frame(frame_dt, now);
     frame_lap(frame_simulation);
-    frame_clock.passes++;
 
     // Warp races on and on: once the leader has done the laps, the line-up
     // moves one gate along and the next race starts as the menus set it.
@@ -388,7 +405,7 @@ void print_frame_report(const std::vector<double>& pass_ms)
 {
     std::vector<double> sorted = pass_ms;
     std::sort(sorted.begin(), sorted.end());
-    const double n = double(frame_clock.passes > 0 ? frame_clock.passes : 1);
+    const double n = double(pass_ms.empty() ? 1 : pass_ms.size());
     double total = 0;
     for (int64_t ns : frame_clock.ns)
         total += double(ns) / 1e6 / n;
@@ -399,7 +416,7 @@ void print_frame_report(const std::vector<double>& pass_ms)
     printf("{\"passes\":%lld,\"frame_ms\":%.3f,\"frame_median_ms\":%.3f,\"fps\":%.2f,\"scene_ms\":%.3f,"
            "\"overlays_ms\":%.3f,\"swap_ms\":%.3f,\"simulation_ms\":%.3f,\"other_ms\":%.3f,"
            "\"frame_over_scene\":%.3f,\"riders\":%d,\"model_triangles\":%d}\n",
-           (long long)frame_clock.passes, total, median, median > 0 ? 1000 / median : 0,
+           (long long)pass_ms.size(), total, median, median > 0 ? 1000 / median : 0,
            double(frame_clock.ns[frame_scene]) / 1e6 / n, double(frame_clock.ns[frame_overlays]) / 1e6 / n,
            double(frame_clock.ns[frame_swap]) / 1e6 / n, double(frame_clock.ns[frame_simulation]) / 1e6 / n,
            double(frame_clock.ns[frame_other]) / 1e6 / n,
@@ -416,17 +433,15 @@ void main_loop()
     // where their time went, and quits.
     const int report = loop_state.start.frame_report;
     std::vector<double> pass_ms;
-    bool timing = false;
     for (int pass = 0; !loop_state.quit && !quit_requested; pass++) {
-        if (report > 0 && !timing && frame_report_warmed_up(pass)) {
-            timing = true;
+        if (report > 0 && !frame_clock.on && frame_report_warmed_up(pass))
             frame_clock_reset(true);
-        }
         const int64_t before = stage_clock_now();
         loop_pass();
-        if (frame_clock.on)
-            pass_ms.push_back(double(stage_clock_now() - before) / 1e6);
-        if (timing && frame_clock.on && int(pass_ms.size()) == report) {
+        if (!frame_clock.on)
+            continue;
+        pass_ms.push_back(double(stage_clock_now() - before) / 1e6);
+        if (int(pass_ms.size()) == report) {
             print_frame_report(pass_ms);
             frame_clock_reset(false);
             loop_state.quit = true;

@@ -18,29 +18,6 @@ struct KoruWindow;
 struct AxisHandle;
 struct BindingSetting;
 
-// Where the time of a pass goes, for the game's frame benchmark: off unless
-// it turns it on, and then every stage's drawing is waited for (glFinish)
-// before the next starts, so the time of the GL's work lands in its stage.
-enum FrameStage {
-    frame_scene,      // the world: ground, objects, riders, roost, sky
-    frame_overlays,   // HUD, menus, messages
-    frame_swap,       // the buffer swap
-    frame_simulation, // the simulation steps of the pass, with the keys
-    frame_other,      // pacing, the menus' cursor, sounds
-    frame_stage_count
-};
-
-struct FrameClock {
-    bool on;
-    int64_t last_mark; // monotonic nanoseconds
-    int64_t ns[frame_stage_count];
-    int64_t passes;
-};
-extern FrameClock frame_clock;
-
-// Clears the stages and turns the clock on (or off).
-void frame_clock_reset(bool on);
-
 struct LoopState {
     bool paused;
     bool quit;
