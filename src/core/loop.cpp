@@ -299,6 +299,12 @@ void loop_step()
             camera_controls(float(step_length));
         }
     }
+    // A rider changed in the menus goes to the server once the rider set-up
+    // and the chooser opened from it are closed.
+    if (loop_state.rider_info_changed && menu.screen != menu_bike_setup && menu.screen != menu_list) {
+        loop_state.rider_info_changed = false;
+        network_rider_changed();
+    }
     // The client is serviced before every step, and holds the step back
     // until the server's race is set up and its clock known.
     if (!network_step() || loop_state.paused || !loaded_track.loaded)

@@ -218,6 +218,11 @@ bool network_step()
     return !net_connected(n.client) || (session.network && n.client.latest_server_frame > 0);
 }
 
+void network_rider_changed()
+{
+    net_rider_changed(&network_session.client);
+}
+
 bool network_race_active()
 {
     return session.network && net_connected(network_session.client);

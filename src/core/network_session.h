@@ -62,6 +62,9 @@ void network_connect(std::string_view address, const char* password);
 // not connected; connected, only once the session is set up for the
 // server's race and the server has told its frame.
 bool network_step();
+// The rider's name, number, bike or graphics changed: the client sends his
+// new description to the server.
+void network_rider_changed();
 
 // Connected, with the session set up for the server's race.
 bool network_race_active();

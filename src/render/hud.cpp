@@ -113,9 +113,10 @@ bool draw_results_table(const HudContent& content, int32_t slot)
     const float panel_bottom = -1.7f - float(rows_drawn) - (final ? 2.5f + 0.5f * float(penalties) : 0);
     glPushMatrix();
     glTranslatef(0.25f, -0.25f, 0);
-    // Larger than the text column, on a dark panel: it reads at a glance.
+    // Larger than the text column, on an opaque dark panel: it reads at a
+    // glance over any scene.
     glScalef(results_table_scale, results_table_scale, 1);
-    draw_rect(0.06f, 0.06f, 0.06f, 0.85f, -0.25f, 1.25f, 17.25f, panel_bottom);
+    draw_rect(0.06f, 0.06f, 0.06f, 1, -0.25f, 1.25f, 17.25f, panel_bottom);
     draw_rect(0, 0, 0, 0.25f, 0, 1, 17, -0.5f);
     text_centred(0, 17, final ? "Final Results" : "Unofficial Results");
     // The column heads, smaller than the rows but large enough to read:

@@ -3,6 +3,7 @@
 #include "base/launch.h"
 #include "bike/bike.h"
 #include "core/loop.h"
+#include "core/network_session.h"
 #include "menu/menu.h"
 #include "race/timing.h"
 #include "koru_device/input.h"
@@ -85,6 +86,29 @@ TEST_F(LoopSessionTest, OnlyAnOfflineRaceWaitsBehindAMenu)
         EXPECT_EQ(race.frame > before, c.steps);
     }
     launch.server_address = nullptr;
+    menu = Menu{};
+}
+
+// A name or bike changed in the rider set-up reaches the server's client
+// once the set-up screen and its chooser are closed, and only once.
+TEST_F(LoopSessionTest, ARiderChangedInTheMenusIsSentWhenTheSetUpCloses)
+{
+    int32_t kinds[rider_slot_count] = {kind_human};
+    session_setup(kinds, false, false, 0, 5, 0);
+    const struct {
+        int32_t screen;
+        bool sent;
+    } steps[] = {{menu_bike_setup, false}, {menu_list, false}, {menu_main, true}, {menu_closed, false}};
+    loop_state.rider_info_changed = true;
+    double now = 1.0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.screen);
+        network_session.client.rider_changed = false;
+        menu.screen = step.screen;
+        now += 0.125;
+        loop_run_frame(0.125, now);
+        EXPECT_EQ(network_session.client.rider_changed, step.sent);
+    }
     menu = Menu{};
 }
 

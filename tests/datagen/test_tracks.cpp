@@ -250,6 +250,8 @@ protected:
                     t.textures.push_back(line[1]);
             if (course->surface == surface_sand)
                 t.riding = {"packed"};
+            else if (course->surface == surface_beach)
+                t.riding = {"packed", "water"}; // splashing through the creek
             else
                 t.riding = {"hardpack", "loose"};
             t.timing = parse_timing(t.file("timing_gates"));
@@ -277,7 +279,7 @@ TestHome* GeneratedTracks::home = nullptr;
 std::vector<LoadedTrack>* GeneratedTracks::tracks = nullptr;
 std::vector<std::string>* GeneratedTracks::load_messages = nullptr;
 
-TEST_F(GeneratedTracks, CatalogueListsBothTracksWithRabbitHillAsTheDefault)
+TEST_F(GeneratedTracks, CatalogueListsEveryTrackWithRabbitHillAsTheDefault)
 {
     TrackCatalogue catalogue;
     list_tracks(data_file_list(), &catalogue);
@@ -286,6 +288,9 @@ TEST_F(GeneratedTracks, CatalogueListsBothTracksWithRabbitHillAsTheDefault)
         names[catalogue.folders[i]] = catalogue.names[i];
     EXPECT_EQ(names["rabbithill"], "Rabbit Hill");
     EXPECT_EQ(names["dunebowl"], "Dune Bowl");
+    EXPECT_EQ(names["stadium"], "Stadium Lights");
+    EXPECT_EQ(names["seadunes"], "Sea Dunes");
+    EXPECT_EQ(names.size(), std::size(all_courses));
     // The start-up choice finds Rabbit Hill, which does not sort first.
     int chosen = select_track(catalogue, "rabbithill");
     ASSERT_LT(size_t(chosen), catalogue.names.size());
@@ -632,7 +637,10 @@ TEST_F(GeneratedTracks, EveryJumpLandsOnItsDownSlopeAtItsApproachSpeed)
             float launch = t.profile(lip);
             float slope = (t.profile(lip - 1) - t.profile(lip - 3)) / 2;
             EXPECT_NEAR(std::atan(slope) * 180 / 3.14159265f, jump.angle, 4);
-            EXPECT_NEAR(launch - t.profile(foot), jump.lip, 0.3f);
+            // The lip's height over the ground before the foot, which the
+            // rounding of the face's edges (a foot either way) has not
+            // raised.
+            EXPECT_NEAR(launch - t.profile(foot - 1.5f), jump.lip, 0.3f);
             // The bike leaves the lip at its approach speed along the face
             // and flies until it meets the ground again.
             float angle = std::atan(slope);
@@ -742,7 +750,10 @@ TEST_F(GeneratedTracks, ShadingAndShadowsFollowTheSunOfTheLighting)
                 }
             }
         EXPECT_GT(open, 20);
-        EXPECT_GT(blocked, 0);
+        // The midday sun or the floodlights high above throw no shadow of
+        // the ground on the ground; a lower sun throws some.
+        if (sun[1] / across < std::tan(60 * 3.14159265f / 180))
+            EXPECT_GT(blocked, 0);
         ASSERT_GT(facing_count, 10);
         ASSERT_GT(away_count, 10);
         EXPECT_GT(facing / facing_count, away / away_count + 30);
@@ -765,7 +776,9 @@ TEST_F(GeneratedTracks, SkyFlaresAndMapDecode)
             free(image.pixels);
         }
         EXPECT_EQ(light["fog"].size(), 4u);
-        int elements = 0, flares = 0;
+        // A day's flare is the sun's; at night every floodlight flares where
+        // it stands. Each has its elements, at most 8, given before it.
+        int elements = 0, directional = 0, points = 0;
         for (auto& line : lines_of_words(t.file("lighting"))) {
             if (line[0] == "flare_element") {
                 ASSERT_EQ(line.size(), 8u);
@@ -774,15 +787,26 @@ TEST_F(GeneratedTracks, SkyFlaresAndMapDecode)
                 free(image.pixels);
                 elements++;
             }
-            flares += line[0] == "flare_vector" || line[0] == "flare_point";
+            if (line[0] == "flare_vector" || line[0] == "flare_point") {
+                EXPECT_TRUE(elements > 0 && elements <= 8) << line[0] << " with " << elements << " elements";
+                elements = 0;
+                directional += line[0] == "flare_vector";
+                points += line[0] == "flare_point";
+            }
             // An unknown keyword would end the reading of the file there.
             const std::set<std::string> known = {"sun_vector", "sun_color", "ambient", "global_ambient", "fog"};
             EXPECT_TRUE(line[0].compare(0, 4, "sky_") == 0 || line[0].compare(0, 6, "flare_") == 0 ||
                         known.count(line[0]))
                 << line[0];
         }
-        EXPECT_EQ(flares, 1);
-        EXPECT_TRUE(elements > 0 && elements <= 8);
+        EXPECT_EQ(elements, 0) << "elements after the last flare";
+        if (t.course->night) {
+            EXPECT_EQ(directional, 0);
+            EXPECT_EQ(points, int(t.course->floodlights.size()));
+        } else {
+            EXPECT_EQ(directional, 1);
+            EXPECT_EQ(points, 0);
+        }
         ImageChain map;
         ASSERT_TRUE(read_png(("@" + t.folder() + "/map.png").c_str(), &map));
         EXPECT_EQ(map.channels, 4);
@@ -832,7 +856,10 @@ TEST_F(GeneratedTracks, ObjectsStandBesideTheTrackWithTheirPictures)
             billboards[line[5]]++;
         }
         EXPECT_GT(billboards["@" + t.folder() + "/crowd.png"], 3);
-        EXPECT_GT(billboards.size(), 2u);
+        if (t.course->surface == surface_arena) // no trees in a stadium, but its towers of lights
+            EXPECT_EQ(billboards["@" + t.folder() + "/floodlight.png"], int(t.course->floodlights.size()));
+        else
+            EXPECT_GT(billboards.size(), 2u);
         for (const auto& [picture, count] : billboards)
             EXPECT_TRUE(picture_loads(picture)) << picture;
 

@@ -1,6 +1,7 @@
 // The points series of the data release ("series/*.series" in "tracks.saf",
 // beside the tracks they are raced on): a short one of one round of two
-// motos, and a championship of three rounds of one, two and three motos.
+// motos, a championship of three rounds of one, two and three motos, and one
+// of a moto on each of the four tracks.
 #include "assets.h"
 #include "release.h"
 
@@ -74,6 +75,14 @@ void add_series(Release* release)
           {"Final Moto 1", "rabbithill", 0, 3, false},
           {"Final Moto 2", "dunebowl", 0, 3, false},
           {"Final Moto 3", "rabbithill", 3, 1, true}}},
+        {"series/four.series",
+         "Four Corners Championship",
+         "Expert",
+         {80, 40, 60, 20, 85, 45, 65, 25, 90, 50, 70, 30, 95, 55, 75, 35, 99, 59, 79},
+         {{"Rabbit Hill", "rabbithill", 0, 2, true},
+          {"Dune Bowl", "dunebowl", 0, 3, true},
+          {"Stadium Lights", "stadium", 0, 3, true},
+          {"Sea Dunes", "seadunes", 0, 2, true}}},
     };
     for (const SeriesFile& s : files)
         add_member(release, archive, s.file, series_text(s));

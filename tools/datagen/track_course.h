@@ -20,7 +20,9 @@ struct CoursePoint {
     bool gate;    // a timing gate stands here
 };
 
-enum CourseJumpKind { jump_tabletop, jump_double, jump_step_up };
+// A triple is a double with a third mound between the takeoff and the
+// landing, the height of the landing mound: a rider clears both.
+enum CourseJumpKind { jump_tabletop, jump_double, jump_step_up, jump_triple };
 
 // A jump is given by what the rider meets (speed, lip, takeoff angle); the
 // generator works out the lengths so that he lands on the down-slope.
@@ -31,7 +33,7 @@ struct CourseJump {
     float speed;   // approach speed it is sized for, ft/s
     float lip;     // height of the takeoff lip above the ground
     float angle;   // takeoff angle, degrees
-    float landing; // double: crest of the landing mound; step-up: height of the deck
+    float landing; // double, triple: crest of the landing mound; step-up: height of the deck
 };
 
 struct CourseWhoops {
@@ -46,7 +48,23 @@ struct CourseHill {
     float x, z, radius, height;
 };
 
-enum CourseSurface { surface_dirt, surface_sand };
+// Dirt in the country; sand dunes; the dirt floor of a stadium inside its
+// stands; sand by the sea, with water in its creeks and the sea itself.
+enum CourseSurface { surface_dirt, surface_sand, surface_arena, surface_beach };
+
+// A floodlight tower: its lamps stand `height` feet above the ground at (x, z).
+struct CourseLight {
+    float x, z, height;
+};
+
+// A creek of shallow water running straight from (x0, z0) to (x1, z1): the
+// ground is scooped out `depth` feet across `width`, banks included, and the
+// water fills its middle half. Where the track crosses it the riders splash
+// through.
+struct CourseCreek {
+    float x0, z0, x1, z1;
+    float width, depth;
+};
 
 struct Course {
     const char* folder;
@@ -78,6 +96,15 @@ struct Course {
     float sun_colour[3];
     float ambient[3];
     float fog[4]; // colour and density
+    // Night: a dark sky with stars, the ground lit by the floodlights (the
+    // sun above stands for their light) and their flares.
+    bool night = false;
+    std::span<const CourseLight> floodlights = {};
+    std::span<const CourseCreek> creeks = {};
+    // By the sea: the ground falls away south of sea_from to the water,
+    // which lies flat at sea_level.
+    float sea_from = 0;
+    float sea_level = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -240,7 +267,177 @@ inline const Course dunebowl_course = {
     .fog = {0.86f, 0.80f, 0.70f, 0.0009f},
 };
 
-inline const Course* const all_courses[] = {&rabbithill_course, &dunebowl_course};
+// ---------------------------------------------------------------------------
+// Stadium Lights: supercross at night. A short, tight lap on the dirt floor
+// of a stadium, its stands rising in tiers all round: lanes side by side
+// joined by 180-degree berms, a rhythm lane of a double and a triple, a
+// whoops lane, a double and a step-up, and a tabletop into the finish line.
+
+inline constexpr CoursePoint stadium_loop[] = {
+    {188, 245, 32, 0, 0, false}, //  0 the start straight joins here
+    {192, 160, 30, 0, 0, true},
+    {220, 100, 36, 6, 0, true},  //  2 first turn, right-hand 180
+    {262, 118, 32, 3, 0, false},
+    {272, 200, 28, 0, 0, false}, //    rhythm lane: double, triple
+    {274, 300, 28, 0, 0, true},
+    {294, 372, 36, 6, 0, true},  //  6 left-hand 180
+    {332, 358, 32, 3, 0, false},
+    {340, 280, 28, 0, 0, false}, //    whoops
+    {342, 180, 28, 0, 0, true},
+    {362, 106, 36, 6, 0, true},  // 10 right-hand 180
+    {400, 114, 32, 3, 0, false},
+    {414, 190, 28, 0, 0, true},  //    double, step-up
+    {416, 300, 28, 0, 0, false},
+    {398, 396, 34, 5, 0, true},  // 14 right-hand berm
+    {330, 424, 30, 0, 0, false}, //    tabletop
+    {262, 428, 30, 0, 0, true},  // 16 finish line
+    {242, 392, 32, 4, 0, false},
+    {234, 320, 30, 0, 0, false},
+};
+
+inline constexpr CoursePoint stadium_spur[] = {
+    {150, 445, 150, 0, 0, false},
+    {150, 430, 150, 0, 0, false}, // start line
+    {150, 400, 150, 0, 0, true},
+    {152, 365, 60, 0, 0, false},
+    {162, 320, 34, 0, 0, false},
+};
+
+inline constexpr CourseJump stadium_jumps[] = {
+    {jump_double, 3, 45, 36, 3.5f, 26, 4},
+    {jump_triple, 4, 40, 40, 4, 27, 4.5f},
+    {jump_double, 11, 60, 36, 3.5f, 26, 4},
+    {jump_step_up, 12, 50, 36, 3, 28, 5},
+    {jump_tabletop, 14, 65, 32, 3.5f, 25, 0}, // the finish-line jump
+};
+
+inline constexpr CourseWhoops stadium_whoops[] = {
+    {7, 30, 8, 9, 1.2f},
+};
+
+inline constexpr CourseLight stadium_floodlights[] = {
+    {36, 36, 80}, {476, 36, 80}, {36, 476, 80}, {476, 476, 80}, {256, 24, 80}, {256, 488, 80},
+};
+
+inline const Course stadium_course = {
+    .folder = "stadium",
+    .name = "Stadium Lights",
+    .size_log2 = 9,
+    .spacing = 0.5f,
+    .seed = 0x53746164,
+    .surface = surface_arena,
+    .loop = stadium_loop,
+    .spur = stadium_spur,
+    .merge = 0,
+    .finish = 16,
+    .jumps = stadium_jumps,
+    .whoops = stadium_whoops,
+    .hills = {},
+    // The stands: tiers from the edge of the floor (a square 410 ft across)
+    // up to the top row.
+    .rim_height = 30,
+    .rim_start = 205,
+    .bank_height = 6,
+    .bank_width = 16,
+    .roughness = 0,
+    .shoulder = 10,
+    .place_gap = 3.5f,
+    .sun = {0.22f, 0.94f, 0.26f}, // the floodlights, high above
+    .sun_colour = {0.96f, 0.96f, 1.0f},
+    .ambient = {0.20f, 0.22f, 0.30f},
+    .fog = {0.04f, 0.05f, 0.09f, 0.0012f},
+    .night = true,
+    .floodlights = stadium_floodlights,
+};
+
+// ---------------------------------------------------------------------------
+// Sea Dunes: a long, fast lap over the dunes behind a beach, in deep sand at
+// midday: sweepers, a tabletop and a double, sand whoops, a creek splashed
+// through on the way back and the finish along the shore.
+
+inline constexpr CoursePoint seadunes_loop[] = {
+    {178, 590, 30, 0, 0, false}, //  0 the start straight joins here
+    {186, 450, 28, 0, 0, true},
+    {214, 290, 34, 4, 0, true},  //  2 right-hand sweeper
+    {320, 190, 30, 2, 0, false},
+    {470, 160, 28, 0, 0, false}, //    tabletop before, double after
+    {640, 182, 32, 3, 0, true},
+    {770, 262, 30, 0, 0, false},
+    {850, 390, 34, 4, 0, true},  //  7 right-hand berm
+    {846, 530, 28, 0, 0, false}, //    whoops
+    {770, 650, 34, 4, 0, true},  //  9 right-hand berm
+    {650, 720, 28, 0, 0, false}, //    the creek
+    {520, 738, 30, 0, 0, true},
+    {420, 790, 30, 0, 0, true},  // 12 finish line, by the shore
+    {320, 818, 34, 4, 0, true},  // 13 right-hand berm
+    {262, 740, 28, 0, 0, false},
+    {236, 660, 28, 0, 0, false},
+};
+
+inline constexpr CoursePoint seadunes_spur[] = {
+    {120, 830, 150, 0, 0, false},
+    {120, 800, 150, 0, 0, false}, // start line
+    {124, 745, 150, 0, 0, true},
+    {140, 690, 90, 0, 0, false},
+    {160, 640, 46, 0, 0, false},
+};
+
+inline constexpr CourseJump seadunes_jumps[] = {
+    {jump_tabletop, 3, 30, 46, 5, 24, 0},
+    {jump_double, 4, 36, 46, 5, 27, 5.5f},
+};
+
+inline constexpr CourseWhoops seadunes_whoops[] = {
+    {7, 30, 9, 13, 1.2f},
+};
+
+inline constexpr CourseHill seadunes_hills[] = {
+    {330, 360, 140, 14}, // dunes in the infield
+    {600, 430, 160, 18},
+    {480, 590, 110, 10},
+    {720, 330, 90, 10},
+    {160, 150, 140, 20}, // and round the field
+    {900, 120, 150, 24},
+    {420, 40, 120, 16},
+    {960, 640, 110, 16},
+    {40, 480, 90, 12},
+};
+
+inline constexpr CourseCreek seadunes_creeks[] = {
+    {590, 560, 604, 980, 30, 1.6f},
+};
+
+inline const Course seadunes_course = {
+    .folder = "seadunes",
+    .name = "Sea Dunes",
+    .size_log2 = 10,
+    .spacing = 0.5f,
+    .seed = 0x53656144,
+    .surface = surface_beach,
+    .loop = seadunes_loop,
+    .spur = seadunes_spur,
+    .merge = 0,
+    .finish = 12,
+    .jumps = seadunes_jumps,
+    .whoops = seadunes_whoops,
+    .hills = seadunes_hills,
+    .rim_height = 28,
+    .rim_start = 430,
+    .bank_height = 20,
+    .bank_width = 44,
+    .roughness = 2.5f,
+    .shoulder = 14,
+    .place_gap = 3.5f,
+    .sun = {0.20f, 0.95f, 0.24f}, // midday: the sun high in the south
+    .sun_colour = {1.0f, 0.98f, 0.92f},
+    .ambient = {0.50f, 0.52f, 0.56f},
+    .fog = {0.80f, 0.87f, 0.95f, 0.0005f},
+    .creeks = seadunes_creeks,
+    .sea_from = 880,
+    .sea_level = -5,
+};
+
+inline const Course* const all_courses[] = {&rabbithill_course, &dunebowl_course, &stadium_course, &seadunes_course};
 
 // ---------------------------------------------------------------------------
 // Sampling the centre line.

@@ -106,6 +106,24 @@ JumpDesign design_jump(const CourseJump& jump, float start)
         d.length = crest + float(down);
         break;
     }
+    case jump_triple: {
+        // A double with a middle mound, as high as the landing's crest,
+        // halfway between the takeoff's back and the landing's face.
+        float crest_height = jump.landing;
+        double down = crest_height / det_tan(mound_landing);
+        double x = lands(crest_height * (1 - mound_target));
+        float crest = up + float(x - mound_target * down);
+        float face = float(crest_height / det_tan(steep_face));
+        float back_foot = up + lip_top + back, landing_foot = crest - face;
+        float middle = (back_foot + landing_foot) / 2;
+        d.mounds.push_back(mound({0, up, up + lip_top, back_foot}, {0, lip, lip, 0}));
+        d.mounds.push_back(mound({middle - 1.5f * face, middle - 0.5f * face, middle + 0.5f * face, middle + 1.5f * face},
+                                 {0, crest_height, crest_height, 0}));
+        d.mounds.push_back(mound({landing_foot, crest, crest + float(down)}, {0, crest_height, 0}));
+        d.landing_at = up + float(x);
+        d.length = crest + float(down);
+        break;
+    }
     case jump_step_up: {
         float deck = jump.landing;
         float deck_end = deck - float(deck_length * deck_slope);
@@ -219,6 +237,12 @@ CourseProfile build_profile(const CoursePiece& piece, const std::vector<float>& 
             }
         }
     }
+    // Where the track crosses a creek it dips into the water.
+    if (!course.creeks.empty())
+        for (int k = 0; k < count; k++) {
+            const CourseSample& c = course_sample_at(piece, k * profile.step);
+            raw[size_t(k)] -= creek_dip(course, c.x, c.z);
+        }
     profile.heights = box_filter(raw, int(std::lround(1 / profile.step)), piece.closed);
     profile.banking.assign(size_t(count), 1.0f);
     if (piece.closed)
@@ -364,6 +388,26 @@ uint8_t surface_layer(const Course& course, const Nearest& n, const CourseSample
     uint32_t seed = course.seed;
     float wobble = noise_signed(x / 3, z / 3, seed + 11, 2);
     float patch = float(fractal_noise(x / 18, z / 18, seed + 12, 3));
+    float outward = c.berm > 0 ? n.lateral : -n.lateral;
+    bool up_the_berm = std::fabs(c.berm) > 0.5f && outward > c.width / 2 - 6 + wobble;
+    if (course.surface == surface_arena) {
+        // Hard-packed with a loose top layer: in patches on the line, along
+        // the edges and pushed up the berms.
+        if (n.edge < -3 + 1.2f * wobble)
+            return up_the_berm || patch > 0.6f ? layer_loose : layer_packed;
+        if (n.edge < 0.5f + 0.4f * wobble)
+            return layer_loose;
+        return layer_verge; // the stadium's floor
+    }
+    if (course.surface == surface_beach) {
+        // The ridden-in line; deep sand along its edges and thrown up the
+        // berms; the dunes beyond.
+        if (n.edge < -3 + 1.2f * wobble)
+            return std::fabs(c.berm) > 0.5f && outward > c.width / 2 - 3.5f + wobble ? layer_loose : layer_packed;
+        if (n.edge < course.shoulder * 0.55f + 2 * wobble)
+            return layer_loose;
+        return layer_verge;
+    }
     if (course.surface == surface_sand) {
         if (n.edge < -3 + 1.2f * wobble)
             return layer_packed;
@@ -372,8 +416,7 @@ uint8_t surface_layer(const Course& course, const Nearest& n, const CourseSample
         return layer_verge;
     }
     if (n.edge < -4 + 1.5f * wobble) {
-        float outward = c.berm > 0 ? n.lateral : -n.lateral;
-        if (std::fabs(c.berm) > 0.5f && outward > c.width / 2 - 6 + wobble)
+        if (up_the_berm)
             return layer_loose; // dirt pushed up the berm
         return patch > 0.68f ? layer_loose : layer_packed;
     }
@@ -381,6 +424,25 @@ uint8_t surface_layer(const Course& course, const Nearest& n, const CourseSample
         return layer_loose;
     if (n.edge < course.shoulder * 0.45f + 2 * wobble)
         return layer_verge;
+    return layer_open;
+}
+
+// The layer of the open ground away from the track.
+uint8_t open_layer(const Course& course, float x, float z, float height)
+{
+    float patch = float(fractal_noise(x / 40, z / 40, course.seed + 13, 3));
+    switch (course.surface) {
+    case surface_dirt: // bare patches among the grass
+        return patch > 0.78f ? layer_verge : layer_open;
+    case surface_sand: // dune grass among the sand
+        return patch > 0.62f ? layer_verge : layer_loose;
+    case surface_arena:
+        return in_stands(course, x, z) ? layer_open : layer_verge;
+    case surface_beach: // the sea and the creeks, and the dunes
+        if ((course.sea_from > 0 && z > course.sea_from && height <= course.sea_level) || in_creek(course, x, z))
+            return layer_water;
+        return layer_verge;
+    }
     return layer_open;
 }
 
@@ -424,9 +486,56 @@ float edge_bank(const Course& course, float x, float z)
     return course.bank_height * u * u * u;
 }
 
+float creek_dip(const Course& course, float x, float z)
+{
+    float dip = 0;
+    for (const CourseCreek& c : course.creeks) {
+        float dx = c.x1 - c.x0, dz = c.z1 - c.z0;
+        float t = std::clamp(((x - c.x0) * dx + (z - c.z0) * dz) / (dx * dx + dz * dz), 0.0f, 1.0f);
+        float q = std::hypot(x - c.x0 - dx * t, z - c.z0 - dz * t) / (c.width / 2);
+        if (q < 1)
+            dip = std::max(dip, c.depth * 0.5f * (1 + float(det_cos(pi * q))));
+    }
+    return dip;
+}
+
+bool in_creek(const Course& course, float x, float z)
+{
+    for (const CourseCreek& c : course.creeks)
+        if (creek_dip(course, x, z) > c.depth * 0.5f)
+            return true;
+    return false;
+}
+
+namespace {
+
+// A stadium's floor lies flat inside its stands, which rise from a wall in
+// tiers to the top row at the field's edge.
+float stands_height(const Course& course, float x, float z)
+{
+    constexpr float wall = 3, tier = 2;
+    float centre = float(course.spacing * (2 << course.size_log2)) / 2;
+    float over = std::max(std::fabs(x - centre), std::fabs(z - centre)) - course.rim_start;
+    if (over <= 0)
+        return 0;
+    float rise = std::min(over / (centre - course.rim_start), 1.0f) * course.rim_height;
+    float f = rise / tier, whole = std::floor(f);
+    return wall * smoothstep(over / 1.5f) + (whole + smoothstep((f - whole - 0.75f) / 0.25f)) * tier;
+}
+
+} // namespace
+
+bool in_stands(const Course& course, float x, float z)
+{
+    return course.surface == surface_arena && stands_height(course, x, z) > 0.5f;
+}
+
 float natural_ground(const Course& course, float x, float z)
 {
     uint32_t seed = course.seed;
+    if (course.surface == surface_arena)
+        return stands_height(course, x, z) + 0.08f * noise_signed(x / 6, z / 6, seed + 3, 2) +
+               edge_bank(course, x, z);
     float centre = float(course.spacing * (2 << course.size_log2)) / 2;
     // A rounded square: the hills follow the edge of the field without
     // meeting in creases at its corners.
@@ -442,7 +551,13 @@ float natural_ground(const Course& course, float x, float z)
     }
     float rolling = course.roughness * noise_signed(x / 150, z / 150, seed + 2, 4);
     float lumps = 0.25f * noise_signed(x / 10, z / 10, seed + 3, 2);
-    return rim + hills + rolling + lumps + edge_bank(course, x, z);
+    float h = rim + hills + rolling + lumps - creek_dip(course, x, z);
+    if (course.sea_from > 0 && z > course.sea_from) {
+        // The beach slopes down into the sea, which lies flat.
+        h += (course.sea_level - 2 - h) * smoothstep((z - course.sea_from) / 70);
+        h = std::max(h, course.sea_level);
+    }
+    return h + edge_bank(course, x, z);
 }
 
 std::vector<JumpDesign> design_jumps(const Course& course, const CourseLine& line)
@@ -494,6 +609,7 @@ TrackGround carve_ground(const Course& course)
     size_t count = size_t(g.samples) * g.samples;
     g.heights.resize(count);
     g.layer.resize(count);
+    g.riding.assign(count, 0);
     g.tile_direction.assign(size_t(g.tiles) * g.tiles, 255);
     for (int j = 0; j < g.samples; j++)
         for (int i = 0; i < g.samples; i++) {
@@ -503,11 +619,7 @@ TrackGround carve_ground(const Course& course)
             Nearest n = find_nearest(grid, g.line, x, z);
             if (n.piece < 0 || n.edge >= course.shoulder) {
                 g.heights[at] = open;
-                g.layer[at] = course.surface == surface_sand ? layer_loose : layer_open;
-                // Bare patches among the grass, dune grass among the sand.
-                float patch = float(fractal_noise(x / 40, z / 40, course.seed + 13, 3));
-                if (course.surface == surface_sand ? patch > 0.62f : patch > 0.78f)
-                    g.layer[at] = layer_verge;
+                g.layer[at] = open_layer(course, x, z, open);
                 continue;
             }
             const CoursePiece& piece = piece_of(g.line, n.piece);
@@ -520,6 +632,9 @@ TrackGround carve_ground(const Course& course)
                 h = surface + (open - surface) * smoothstep(n.edge / course.shoulder);
             g.heights[at] = h;
             g.layer[at] = surface_layer(course, n, c, x, z);
+            g.riding[at] = n.edge < 0;
+            if (in_creek(course, x, z))
+                g.layer[at] = layer_water;
             if ((i & 1) && (j & 1) && n.edge < 0 && std::fabs(n.lateral) < half)
                 g.tile_direction[size_t(j / 2) * g.tiles + i / 2] = travel_direction(c.tx, c.tz);
         }

@@ -8,8 +8,11 @@
 #include <vector>
 
 // Surface layers, from the open ground to the racing line. Dirt tracks use
-// all four; sand tracks use three (dune grass, soft sand, packed sand).
+// all four; sand tracks use three (dune grass, soft sand, packed sand); a
+// stadium has its stands, its floor, the loose top layer and hardpack; by
+// the sea the lowest layer is the water.
 enum SurfaceLayer : uint8_t { layer_open = 0, layer_verge = 1, layer_loose = 2, layer_packed = 3 };
+constexpr uint8_t layer_water = layer_open;
 
 // Height along the centre line, tabled about every quarter foot.
 struct CourseProfile {
@@ -50,6 +53,7 @@ struct TrackGround {
     float world = 0;
     std::vector<float> heights;          // N x N, feet
     std::vector<uint8_t> layer;          // N x N surface layers
+    std::vector<uint8_t> riding;         // N x N: 1 within the riding width
     std::vector<uint8_t> tile_direction; // T x T: 0-3 for travel along 0, 45, 90, 135 degrees; 255 off the track
     CourseProfile loop_profile, spur_profile;
     std::vector<JumpDesign> jumps;
@@ -63,6 +67,12 @@ struct TrackGround {
 
 // Heights of the open ground before the track is carved into it.
 float natural_ground(const Course& course, float x, float z);
+// How deep the creeks are scooped out at (x, z), and whether it lies in the
+// water of one.
+float creek_dip(const Course& course, float x, float z);
+bool in_creek(const Course& course, float x, float z);
+// Whether (x, z) lies on a stadium's stands.
+bool in_stands(const Course& course, float x, float z);
 // The bank along the field's edge at (x, z): 0 inside its foot, rising to
 // the course's bank height at the edge.
 float edge_bank(const Course& course, float x, float z);

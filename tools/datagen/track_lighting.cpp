@@ -182,10 +182,36 @@ namespace {
 
 // The colour of the sky (and of the far country below the horizon) seen
 // along a unit direction.
+// A night sky over a stadium: black above, the haze of its own lights low
+// down, stars, and the dark rim of the stands' roofs below.
+Vec3 night_sky_colour(const Course& course, Vec3 d)
+{
+    Vec3 zenith = {0.01f, 0.012f, 0.035f};
+    Vec3 horizon = {course.fog[0] * 1.6f, course.fog[1] * 1.6f, course.fog[2] * 1.6f};
+    float up = d.y;
+    if (up < 0.02f)
+        return {0.02f, 0.02f, 0.03f};
+    float t = std::sqrt(clamp01(up * 2));
+    Vec3 c = {lerp(horizon.x, zenith.x, t), lerp(horizon.y, zenith.y, t), lerp(horizon.z, zenith.z, t)};
+    // Stars: a sparse lattice over the direction, each a point of light.
+    const float cells = 90;
+    float sx = d.x / (up + 1) * cells, sz = d.z / (up + 1) * cells;
+    int cx = int(std::floor(sx)), cz = int(std::floor(sz));
+    if (hash_unit(cx, cz, course.seed + 33) < 0.08) {
+        float px = cx + float(hash_unit(cx, cz, course.seed + 34)), pz = cz + float(hash_unit(cx, cz, course.seed + 35));
+        float r2 = (sx - px) * (sx - px) + (sz - pz) * (sz - pz);
+        float star = clamp01(1 - r2 / 0.08f) * clamp01(up * 3) * (0.4f + 0.6f * float(hash_unit(cx, cz, course.seed + 36)));
+        c = {clamp01(c.x + star), clamp01(c.y + star), clamp01(c.z + star * 0.9f)};
+    }
+    return c;
+}
+
 Vec3 sky_colour(const Course& course, Vec3 d)
 {
+    if (course.night)
+        return night_sky_colour(course, d);
     const Vec3 sun = sun_of(course);
-    bool sand = course.surface == surface_sand;
+    bool sand = course.surface == surface_sand || course.surface == surface_beach;
     Vec3 zenith = sand ? Vec3{0.42f, 0.58f, 0.82f} : Vec3{0.26f, 0.45f, 0.82f};
     Vec3 horizon = {course.fog[0], course.fog[1], course.fog[2]};
     Vec3 country = sand ? Vec3{0.74f, 0.62f, 0.46f} : Vec3{0.38f, 0.48f, 0.38f};
@@ -195,6 +221,11 @@ Vec3 sky_colour(const Course& course, Vec3 d)
     float skyline =
         0.03f + 0.05f * float(fractal_noise(d.x / flat * 2.5 + 10, d.z / flat * 2.5 + 10, course.seed + 31, 4));
     float up = d.y;
+    // By the sea the horizon to the south is the sea's, flat and blue.
+    if (course.sea_from > 0 && d.z > 0.35f * flat) {
+        skyline = 0.004f;
+        country = Vec3{0.18f, 0.40f, 0.54f};
+    }
     Vec3 c;
     if (up < skyline) {
         float depth = clamp01((skyline - up) * 4);
@@ -346,6 +377,20 @@ std::string lighting_file(const Course& course)
         {0, -0.3f, 1.0f, 0.8f, 0.5f, 0.05f, "flare-glow.png"}, {0, -0.7f, 0.5f, 1.0f, 0.6f, 0.12f, "flare-ring.png"},
         {0, -1.2f, 0.9f, 0.6f, 1.0f, 0.06f, "flare-glow.png"},
     };
+    if (course.night) {
+        // Every floodlight's lamps flare where they stand; there is no sun.
+        for (const CourseLight& light : course.floodlights) {
+            snprintf(line, sizeof line, "flare_element [ 0 1 ] [ 1.00 0.97 0.90 ] 0.140 %sflare-glow.png\n", at.c_str());
+            text += line;
+            snprintf(line, sizeof line, "flare_element [ 0 0.6 ] [ 0.60 0.75 1.00 ] 0.040 %sflare-ring.png\n",
+                     at.c_str());
+            text += line;
+            float y = natural_ground(course, light.x, light.z) + light.height;
+            snprintf(line, sizeof line, "flare_point [ %.2f %.2f %.2f ]\n", light.x, y, light.z);
+            text += line;
+        }
+        return text;
+    }
     for (const Element& e : elements) {
         snprintf(line, sizeof line, "flare_element [ %.2f %.2f ] [ %.2f %.2f %.2f ] %.3f %s%s\n", e.a, e.b, e.r, e.g,
                  e.bl, e.size, at.c_str(), e.picture);

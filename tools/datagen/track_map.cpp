@@ -16,14 +16,19 @@ Picture track_map(const TrackGround& g, const TrackTiming& timing)
     const int per = (g.samples - 1) / map_size; // samples per map pixel
     // What the riders ride on: the dirt of the track, or the packed sand
     // (soft sand lies all round a sand track).
-    const int riding = g.course->surface == surface_sand ? layer_packed : layer_loose;
+    const CourseSurface surface = g.course->surface;
+    const int riding = surface == surface_sand || surface == surface_beach ? layer_packed : layer_loose;
     std::vector<float> cover(size_t(map_size) * map_size);
     for (int y = 0; y < map_size; y++)
         for (int x = 0; x < map_size; x++) {
             int hits = 0;
             for (int j = 0; j < per; j++)
                 for (int i = 0; i < per; i++)
-                    hits += g.layer[size_t(y * per + j) * g.samples + x * per + i] >= riding;
+                {
+                    const size_t at = size_t(y * per + j) * g.samples + x * per + i;
+                    // Deep sand lies in patches on a beach track's line.
+                    hits += surface == surface_beach ? g.riding[at] : g.layer[at] >= riding;
+                }
             cover[size_t(y) * map_size + x] = float(hits) / float(per * per);
         }
     Picture p(map_size, map_size, 4);

@@ -142,6 +142,26 @@ TrackPicture palm_picture()
     return finish("palm.png", c, true);
 }
 
+// A floodlight tower: a lattice mast and a bank of lamps on top.
+TrackPicture floodlight_picture()
+{
+    Canvas c = make_canvas(64, 256, rgb(0, 0, 0, 0));
+    Colour steel = rgb(0.45, 0.46, 0.50);
+    stroke_line(&c, {24, 256}, {29, 40}, 2.2, solid(steel));
+    stroke_line(&c, {40, 256}, {35, 40}, 2.2, solid(steel));
+    for (int k = 0; k < 12; k++) {
+        double y0 = 256 - k * 18, y1 = y0 - 18;
+        double w0 = 8 - 3 * (256 - y0) / 216, w1 = 8 - 3 * (256 - y1) / 216;
+        stroke_line(&c, {32 - w0, y0}, {32 + w1, y1}, 1.2, solid(steel));
+        stroke_line(&c, {32 + w0, y0}, {32 - w1, y1}, 1.2, solid(steel));
+    }
+    fill_rounded_box(&c, {6, 6}, {58, 42}, 2, solid(rgb(0.20, 0.21, 0.24)));
+    for (int row = 0; row < 3; row++)
+        for (int col = 0; col < 4; col++)
+            fill_circle(&c, {14 + col * 12.0, 14 + row * 11.0}, 4.2, solid(rgb(1.0, 0.98, 0.88)));
+    return finish("floodlight.png", c, true);
+}
+
 // A row of spectators, back rows higher in the picture.
 TrackPicture crowd_picture()
 {
@@ -384,6 +404,8 @@ float outside_at(const CoursePiece& loop, float s)
 void place_trees(Placer& p, bool sand)
 {
     const Course& course = *p.g.course;
+    if (course.surface == surface_arena)
+        return;
     const float reach = course.shoulder + tree_clearance;
     int cells = int(p.g.world / tree_grid);
     for (int j = 0; j < cells; j++)
@@ -391,7 +413,7 @@ void place_trees(Placer& p, bool sand)
             uint32_t seed = course.seed + 900;
             float x = (i + 0.2f + 0.6f * float(hash_unit(i, j, seed))) * tree_grid;
             float z = (j + 0.2f + 0.6f * float(hash_unit(i, j, seed + 1))) * tree_grid;
-            if (!p.inside_field(x, z, 6))
+            if (!p.inside_field(x, z, 6) || (course.surface == surface_beach && p.g.layer_at(x, z) == layer_water))
                 continue;
             // Woods in patches, thicker on the hills round the field and
             // thin near the track, so the riders see the way ahead.
@@ -459,6 +481,45 @@ void place_tuff_blocks(Placer& p)
     }
 }
 
+// In a stadium tuff blocks line the whole lap, a little further out than
+// at the corners, so that a rider pushed wide still has room.
+void line_with_tuff_blocks(Placer& p)
+{
+    const CoursePiece& loop = p.line.loop;
+    constexpr float gap = 18, out = 4;
+    for (float s = 0; s < loop.length; s += gap)
+        for (int side = -1; side <= 1; side += 2) {
+            const CourseSample& c = course_sample_at(loop, s);
+            if (std::fabs(c.berm) > 0.5f)
+                continue; // the corners have theirs
+            float x, z;
+            beside(loop, s, side * (c.width / 2 + out), &x, &z);
+            if (course_edge_distance(p.line, x, z) < out - 0.5f)
+                continue;
+            p.statue(x, z, float(det_atan2(-c.tz, c.tx)), tuffblock);
+        }
+}
+
+// A stadium: the floodlight towers, and the crowd in the front rows of the
+// stands all round the floor.
+void place_stadium(Placer& p)
+{
+    const Course& course = *p.g.course;
+    for (const CourseLight& light : course.floodlights)
+        p.billboard(light.x, -0.5f, light.z, light.height + 6, 0.25f, "floodlight.png");
+    const float centre = p.g.world / 2, width = crowd_height * 4;
+    for (float row : {7.0f, 16.0f}) {
+        float half = course.rim_start + row;
+        for (int side = 0; side < 4; side++)
+            for (float a = -half + width / 2; a <= half - width / 2; a += width + 1) {
+                float x = side < 2 ? centre + a : centre + (side == 2 ? -half : half);
+                float z = side < 2 ? centre + (side == 0 ? -half : half) : centre + a;
+                if (course_edge_distance(p.line, x, z) > 12)
+                    p.billboard(x, 0, z, crowd_height, 4, "crowd.png");
+            }
+    }
+}
+
 // Banners stand upright along the start straight and the finish, their
 // long side along the track.
 void place_banners(Placer& p, const TrackTiming& timing)
@@ -482,6 +543,14 @@ void place_banners(Placer& p, const TrackTiming& timing)
     const TimingGate& finish = timing.gates[size_t(timing.finish_gate)];
     float side = outside_at(p.line.loop, finish.s);
     line_of(p.line.loop, finish.s - 60, finish.s + 30, side);
+    // A stadium hangs them along every straight, both sides.
+    if (p.g.course->surface == surface_arena)
+        for (float s = 0; s < p.line.loop.length; s += banner_gap * 3) {
+            const CourseSample& c = course_sample_at(p.line.loop, s);
+            if (std::fabs(c.berm) < 0.5f)
+                for (int side = -1; side <= 1; side += 2)
+                    line_of(p.line.loop, s, s + 1, float(side));
+        }
 }
 
 // Spectators behind the banners of the start and round the jumps.
@@ -611,10 +680,15 @@ float course_edge_distance(const CourseLine& line, float x, float z)
 
 TrackObjects place_objects(const TrackGround& g, const TrackTiming& timing)
 {
-    bool sand = g.course->surface == surface_sand;
+    const CourseSurface surface = g.course->surface;
+    bool sand = surface == surface_sand || surface == surface_beach;
     Placer p{g, g.line, "", "", "", "", {}};
     place_trees(p, sand);
     place_tuff_blocks(p);
+    if (surface == surface_arena) {
+        line_with_tuff_blocks(p);
+        place_stadium(p);
+    }
     place_banners(p, timing);
     place_crowd(p);
     write_flaggers(p, timing);
@@ -626,7 +700,9 @@ TrackObjects place_objects(const TrackGround& g, const TrackTiming& timing)
     out.flaggers = std::move(p.flaggers);
     out.decals = std::move(p.decals);
     out.casters = std::move(p.casters);
-    if (sand) {
+    if (surface == surface_arena) {
+        out.pictures.push_back(floodlight_picture());
+    } else if (sand) {
         out.pictures.push_back(palm_picture());
         out.pictures.push_back(bush_picture("scrub.png", rgb(0.30, 0.32, 0.20), rgb(0.58, 0.58, 0.40)));
     } else {

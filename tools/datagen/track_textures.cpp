@@ -159,7 +159,10 @@ enum Pattern {
     pattern_hardpack,
     pattern_dunegrass,
     pattern_sand,
-    pattern_packed
+    pattern_packed,
+    pattern_stands,
+    pattern_floor,
+    pattern_water
 };
 
 Rgb ground_colour(Pattern pattern, int variant, float u, float v, uint32_t seed)
@@ -228,6 +231,41 @@ Rgb ground_colour(Pattern pattern, int variant, float u, float v, uint32_t seed)
         }
         return c;
     }
+    case pattern_stands: {
+        // Concrete tiers full of people: shirts and faces seen from the
+        // track, a few empty seats between them.
+        Rgb c = mix({0.36f, 0.37f, 0.40f}, {0.48f, 0.49f, 0.52f}, tile_noise(u, v, 4, seed, 2));
+        static const Rgb shirts[] = {{0.80f, 0.12f, 0.10f}, {0.12f, 0.28f, 0.78f}, {0.92f, 0.92f, 0.90f},
+                                     {0.10f, 0.10f, 0.12f}, {0.90f, 0.70f, 0.12f}, {0.20f, 0.58f, 0.22f}};
+        const int cells = 8;
+        int cu = int(std::floor(u * cells)), cv = int(std::floor(v * cells));
+        int hu = wrap(cu, cells), hv = wrap(cv, cells);
+        if (hash_unit(hu, hv, seed + 1) < 0.8) {
+            float fx = fraction(u * cells) - 0.5f, fy = fraction(v * cells) - 0.5f;
+            Rgb shirt = shirts[int(hash_unit(hu, hv, seed + 2) * 6) % 6];
+            if (fx * fx + fy * fy < 0.12f)
+                c = scale(shirt, 0.85f + 0.3f * float(hash_unit(hu, hv, seed + 3)));
+            if ((fx * fx + (fy + 0.3f) * (fy + 0.3f)) < 0.025f)
+                c = {0.86f, 0.68f, 0.54f};
+        }
+        return c;
+    }
+    case pattern_floor: {
+        // The stadium's floor: dark, rolled flat, a few crumbs on it.
+        Rgb c = mix({0.30f, 0.22f, 0.15f}, {0.38f, 0.29f, 0.20f}, tile_noise(u, v, 4, seed, 3));
+        c = scale(c, 0.92f + 0.16f * tile_noise(u, v, 36, seed + 1, 2));
+        float light = 1;
+        float crumb = pebbles(u, v, 8, variant == 1 ? 0.5f : 0.2f, 0.018f, seed + 3, &light);
+        return mix(c, scale({0.42f, 0.33f, 0.24f}, light), crumb);
+    }
+    case pattern_water: {
+        // Shallow water: the sandy bed through it, ripples and glints.
+        Rgb c = mix({0.16f, 0.36f, 0.44f}, {0.26f, 0.50f, 0.56f}, tile_noise(u, v, 3, seed, 3));
+        float ripple = float(det_sin(2 * pi * (2 * u + v + 0.4f * tile_noise(u, v, 2, seed + 1, 2))));
+        c = scale(c, 0.94f + 0.08f * ripple);
+        float glint = step_between(0.72f, 0.8f, tile_noise(u, v, 8, seed + 2, 2));
+        return mix(c, {0.85f, 0.92f, 0.95f}, 0.5f * glint * (variant == 1 ? 1.0f : 0.6f));
+    }
     case pattern_packed: {
         Rgb c = mix({0.70f, 0.59f, 0.42f}, {0.80f, 0.69f, 0.51f}, tile_noise(u, v, 3, seed, 3));
         c = scale(c, 0.94f + 0.12f * tile_noise(u, v, 40, seed + 1, 2));
@@ -289,6 +327,7 @@ struct GroundKind {
     float roll[2][3];     // force at no sinkage, at full sinkage, ground speed (ft/s)
     int roost[3];         // colour of the thrown dirt
     float roost_count, roost_dig, roost_size;
+    bool splash = false; // water: the wheels throw spray, not dirt
 };
 
 // name, pattern, variants, rutted, friction points, rolling resistance
@@ -313,6 +352,33 @@ const GroundKind sand_grounds[] = {
      {212, 186, 136}, 8, 0.8f, 0.3f},
 };
 
+// A stadium: the stands, the floor, the loose top layer and the hardpack
+// under it.
+const GroundKind arena_grounds[] = {
+    {"stands", pattern_stands, 1, false, {{0.90f, 1}, {0.80f, 8}, {0.70f, 25}}, {{5, 10, 1}, {6, 12, 40}},
+     {120, 120, 124}, 1, 0, 0.15f},
+    {"floor", pattern_floor, 1, false, {{1.05f, 1}, {0.92f, 8}, {0.80f, 25}}, {{5, 14, 1}, {6, 18, 40}},
+     {110, 84, 60}, 5, 0.5f, 0.25f},
+    {"loose", pattern_loose, 1, false, {{0.95f, 1}, {0.85f, 8}, {0.70f, 25}}, {{8, 26, 1}, {10, 32, 40}},
+     {150, 115, 80}, 12, 1, 0.3f},
+    {"hardpack", pattern_hardpack, 4, true, {{1.25f, 1}, {1.05f, 8}, {0.88f, 25}}, {{4, 10, 1}, {5, 13, 40}},
+     {160, 132, 98}, 4, 0.4f, 0.2f},
+};
+
+// By the sea: the water, the dunes, deep sand that sinks the wheels and
+// throws roost in sheets, and the line the riders have packed through it,
+// softer than a sand track's.
+const GroundKind beach_grounds[] = {
+    {"water", pattern_water, 1, false, {{0.70f, 1}, {0.60f, 8}, {0.50f, 25}}, {{20, 60, 1}, {30, 90, 40}},
+     {215, 232, 240}, 14, 0, 0.3f, true},
+    {"dunes", pattern_dunegrass, 1, false, {{0.80f, 1}, {0.70f, 8}, {0.60f, 25}}, {{14, 50, 1}, {16, 60, 40}},
+     {196, 178, 128}, 8, 0.6f, 0.3f},
+    {"deepsand", pattern_sand, 1, false, {{0.78f, 1}, {0.70f, 8}, {0.60f, 25}}, {{18, 80, 1}, {22, 100, 40}},
+     {228, 204, 156}, 24, 1.4f, 0.4f},
+    {"packed", pattern_packed, 4, true, {{0.92f, 1}, {0.82f, 8}, {0.70f, 25}}, {{10, 40, 1}, {12, 50, 40}},
+     {212, 186, 136}, 14, 1.0f, 0.35f},
+};
+
 std::string material_text(const GroundKind& g, const std::string& texture, const std::string& roost)
 {
     char line[512];
@@ -325,9 +391,12 @@ std::string material_text(const GroundKind& g, const std::string& texture, const
         snprintf(line, sizeof line, "roll_resist %.1f %.1f %.1f\n", r[0], r[1], r[2]);
         text += line;
     }
+    // Spray rises higher and fans wider than dirt, and fades sooner.
     snprintf(line, sizeof line,
-             "roost texture=%s count=%.1f dig=%.2f slip_threshold=4 size=%.2f grow=2 drag=1.5 vscale=0.6 "
-             "randomize=10 r=%d g=%d b=%d a=255 fade_a=-300\n",
+             g.splash ? "roost texture=%s splash=1 count=%.1f dig=%.2f slip_threshold=0 size=%.2f grow=3 drag=1.2 "
+                        "vscale=0.9 randomize=14 r=%d g=%d b=%d a=200 fade_a=-400\n"
+                      : "roost texture=%s count=%.1f dig=%.2f slip_threshold=4 size=%.2f grow=2 drag=1.5 vscale=0.6 "
+                        "randomize=10 r=%d g=%d b=%d a=255 fade_a=-300\n",
              roost.c_str(), g.roost_count, g.roost_dig, g.roost_size, g.roost[0], g.roost[1], g.roost[2]);
     text += line;
     return text + "addtile\n";
@@ -355,11 +424,15 @@ Picture roost_picture()
 GroundMaterials build_ground_materials(const TrackGround& g)
 {
     const Course& course = *g.course;
-    bool sand = course.surface == surface_sand;
-    std::span<const GroundKind> kinds =
-        sand ? std::span<const GroundKind>(sand_grounds) : std::span<const GroundKind>(dirt_grounds);
+    std::span<const GroundKind> kinds = dirt_grounds;
+    if (course.surface == surface_sand)
+        kinds = sand_grounds;
+    else if (course.surface == surface_arena)
+        kinds = arena_grounds;
+    else if (course.surface == surface_beach)
+        kinds = beach_grounds;
     // Surface layers of the ground map onto the kinds from the lowest used.
-    const int first_layer = sand ? layer_verge : layer_open;
+    const int first_layer = course.surface == surface_sand ? layer_verge : layer_open;
     const int count = int(kinds.size());
     std::string at = std::string("@") + course.folder + "/";
     std::string roost = at + "roost.png";

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -96,6 +98,18 @@ void add_tracks(Release* release)
     // The roost picture the materials fall back on: every "roost" line of a
     // tileinfo asks for it before its own texture= replaces it.
     add_member(release, archive, "roost.png", encode_png(roost_picture()));
-    for (const Course* course : all_courses)
-        add_track(release, *course);
+    // Each track is made on a thread of its own into a release of its own;
+    // their members join the archive in the tracks' order, so the bytes do
+    // not depend on which thread finished first.
+    const size_t count = std::size(all_courses);
+    std::vector<Release> made(count);
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < count; k++)
+        threads.emplace_back([&made, k] { add_track(&made[k], *all_courses[k]); });
+    for (std::thread& t : threads)
+        t.join();
+    std::vector<ArchiveMember>& members = release->archives[archive];
+    for (Release& track : made)
+        for (ArchiveMember& member : track.archives[archive])
+            members.push_back(std::move(member));
 }
