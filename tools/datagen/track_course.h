@@ -276,8 +276,8 @@ inline const Course dunebowl_course = {
 inline constexpr CoursePoint stadium_loop[] = {
     {188, 245, 32, 0, 0, false}, //  0 the start straight joins here
     {192, 160, 30, 0, 0, true},
-    {220, 100, 36, 6, 0, true},  //  2 first turn, right-hand 180
-    {262, 118, 32, 3, 0, false},
+    {220, 92, 36, 6, 0, true},   //  2 first turn, right-hand 180
+    {262, 110, 32, 3, 0, false},
     {272, 200, 28, 0, 0, false}, //    rhythm lane: double, triple
     {274, 300, 28, 0, 0, true},
     {294, 372, 36, 6, 0, true},  //  6 left-hand 180
@@ -304,8 +304,8 @@ inline constexpr CoursePoint stadium_spur[] = {
 };
 
 inline constexpr CourseJump stadium_jumps[] = {
-    {jump_double, 3, 45, 36, 3.5f, 26, 4},
-    {jump_triple, 4, 40, 40, 4, 27, 4.5f},
+    {jump_double, 3, 60, 34, 3, 25, 3.5f},
+    {jump_triple, 4, 40, 38, 3.5f, 26, 3.5f},
     {jump_double, 11, 60, 36, 3.5f, 26, 4},
     {jump_step_up, 12, 50, 36, 3, 28, 5},
     {jump_tabletop, 14, 65, 32, 3.5f, 25, 0}, // the finish-line jump

@@ -486,7 +486,7 @@ void place_tuff_blocks(Placer& p)
 void line_with_tuff_blocks(Placer& p)
 {
     const CoursePiece& loop = p.line.loop;
-    constexpr float gap = 18, out = 4;
+    constexpr float gap = 24, out = 6;
     for (float s = 0; s < loop.length; s += gap)
         for (int side = -1; side <= 1; side += 2) {
             const CourseSample& c = course_sample_at(loop, s);
