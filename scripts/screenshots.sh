@@ -1,8 +1,10 @@
 #!/bin/sh
-# The README's two screenshots, taken from the game as built: the main menu
-# at the first start, and a race on Dune Bowl a few seconds after the
-# start, at 1280x720 under Xvfb with a fresh home folder. Writes
-# docs/screenshots/menu.png and docs/screenshots/race.png.
+# The README's screenshots, taken from the game as built: the main menu at
+# the first start, a race on Dune Bowl a few seconds after the start, the
+# grid of Stadium Lights under its floodlights, and a robot splashing
+# through the creek of Sea Dunes (a demo the runner records, played in the
+# game), at 1280x720 under Xvfb with a fresh home folder. Writes
+# docs/screenshots/menu.png, race.png, stadium.png and seadunes.png.
 set -e
 cd "$(dirname "$0")/.."
 . ./scripts/packages.sh
@@ -67,3 +69,22 @@ DISPLAY=$display xdotool keydown x
 sleep 3
 DISPLAY=$display xdotool keyup x
 shot docs/screenshots/race.png
+kill "$game"; wait "$game" 2>/dev/null || true; game=""
+
+# The grid of Stadium Lights at night, the floodlights flaring.
+start_game --track stadium
+DISPLAY=$display xdotool key Escape
+sleep 24
+shot docs/screenshots/stadium.png
+kill "$game"; wait "$game" 2>/dev/null || true; game=""
+
+# Sea Dunes: twenty robots' lap, recorded by the runner and played in the
+# game, watched from the fourth rider as he comes to the creek.
+HOME="$work/home" XDG_DATA_HOME="$work/home/share" "$build/bin/dustline-sim" --track seadunes --riders 20 \
+    --laps 1 --record "$work/sea.dldemo" > /dev/null
+start_game "$work/sea.dldemo"
+DISPLAY=$display xdotool key Escape
+sleep 40
+DISPLAY=$display xdotool key bracketright
+sleep 8
+shot docs/screenshots/seadunes.png

@@ -1,6 +1,7 @@
 // The field's edge on the shipped tracks: a bike ridden flat out straight at
 // a side or a corner from open ground inside it is held in by the bank and
-// the walls at the field's sides. It never leaves the height field,
+// the walls at the field's sides (or stopped before them by a stadium's
+// stands or the sea). It never leaves the height field,
 // never sinks through the ground and never turns into nonsense.
 #include "bike/bike.h"
 #include "bike/bike_setup.h"
@@ -65,6 +66,7 @@ TEST_P(FieldEdgeTest, FlatOutAtTheEdgeStaysOnTheField)
         const float z = middle + d[1] * middle - d[1] / length * 300;
         place_bike(bike, x, z, std::atan2(-d[0], -d[1]));
         float nearest_edge = w;
+        int still = 0; // steps at a walk
         race.frame = race.start_frame + 1; // the gates are down
         // Twenty seconds: the edge is reached in a few.
         for (int step = 0; step < 20 * 128; step++) {
@@ -87,6 +89,8 @@ TEST_P(FieldEdgeTest, FlatOutAtTheEdgeStaysOnTheField)
                 nearest_edge = std::fmin(nearest_edge, float(std::fmin(std::fmin(p[0], w - p[0]),
                                                                         std::fmin(p[2], w - p[2]))));
             }
+            const dReal* v = dBodyGetLinearVel(bike->bodies[body_frame]);
+            still = std::hypot(v[0], v[2]) < 3 ? still + 1 : 0;
             // The axles stay above the ground: a wheel sunk past its tyre
             // has fallen through.
             for (int body : {body_front_wheel, body_rear_wheel}) {
@@ -94,11 +98,13 @@ TEST_P(FieldEdgeTest, FlatOutAtTheEdgeStaysOnTheField)
                 ASSERT_GT(p[1], terrain_height(t, float(p[0]), float(p[2])) - 0.5) << "step " << step;
             }
         }
-        // The ride did go up the steep part of the bank by the edge.
-        EXPECT_LT(nearest_edge, 20.0f);
+        // The ride did go up the steep part of the bank by the edge, or
+        // what the field holds inside it stopped the bike first: a
+        // stadium's stands, the sea.
+        EXPECT_TRUE(nearest_edge < 20.0f || still > 128) << nearest_edge << " ft from the edge, still for " << still << " steps";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedTracks, FieldEdgeTest, ::testing::Values("rabbithill", "dunebowl"));
+INSTANTIATE_TEST_SUITE_P(ShippedTracks, FieldEdgeTest, ::testing::Values("rabbithill", "dunebowl", "stadium", "seadunes"));
 
 } // namespace

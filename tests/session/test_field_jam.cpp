@@ -78,6 +78,6 @@ TEST_P(FieldJam, TenRobotsGetPastABikeStoppedAcrossTheCourse)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedTracks, FieldJam, ::testing::Values("rabbithill", "dunebowl"));
+INSTANTIATE_TEST_SUITE_P(ShippedTracks, FieldJam, ::testing::Values("rabbithill", "dunebowl", "stadium", "seadunes"));
 
 } // namespace

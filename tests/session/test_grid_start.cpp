@@ -59,6 +59,6 @@ TEST_P(GridStart, RobotsFromAcrossTheGridGetUnderWay)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedTracks, GridStart, ::testing::Values("rabbithill", "dunebowl"));
+INSTANTIATE_TEST_SUITE_P(ShippedTracks, GridStart, ::testing::Values("rabbithill", "dunebowl", "stadium", "seadunes"));
 
 } // namespace

@@ -112,6 +112,6 @@ TEST_P(HeadlessLoadTest, SimulationDataWithoutAnythingToDraw)
     EXPECT_EQ(read_file(home.log_file()).find("Can't load"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedTracks, HeadlessLoadTest, ::testing::Values("rabbithill", "dunebowl"));
+INSTANTIATE_TEST_SUITE_P(ShippedTracks, HeadlessLoadTest, ::testing::Values("rabbithill", "dunebowl", "stadium", "seadunes"));
 
 } // namespace

@@ -148,6 +148,6 @@ TEST_P(RaceTyres, TheRaceIsTheSameWithAnyNumberOfThreads)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedTracks, RaceTyres, ::testing::Values("rabbithill", "dunebowl"));
+INSTANTIATE_TEST_SUITE_P(ShippedTracks, RaceTyres, ::testing::Values("rabbithill", "dunebowl", "stadium", "seadunes"));
 
 } // namespace

@@ -57,6 +57,16 @@ struct CourseLight {
     float x, z, height;
 };
 
+// The tower's picture stands this tall, its foot a little in the ground, and
+// the middle of its bank of lamps lies this far down from its top: the
+// lamps' flare rises from the lamps as drawn.
+inline float floodlight_picture_height(const CourseLight& light)
+{
+    return light.height + 6;
+}
+constexpr float floodlight_foot = -0.5f;
+constexpr float floodlight_lamps_down = 24.0f / 256; // of the picture's height
+
 // A creek of shallow water running straight from (x0, z0) to (x1, z1): the
 // ground is scooped out `depth` feet across `width`, banks included, and the
 // water fills its middle half. Where the track crosses it the riders splash
@@ -345,7 +355,9 @@ inline const Course stadium_course = {
     .sun = {0.22f, 0.94f, 0.26f}, // the floodlights, high above
     .sun_colour = {0.96f, 0.96f, 1.0f},
     .ambient = {0.20f, 0.22f, 0.30f},
-    .fog = {0.04f, 0.05f, 0.09f, 0.0012f},
+    // A thin haze: thicker, it would dim the lamps below the brightness a
+    // flare needs.
+    .fog = {0.04f, 0.05f, 0.09f, 0.0001f},
     .night = true,
     .floodlights = stadium_floodlights,
 };

@@ -197,10 +197,10 @@ Vec3 night_sky_colour(const Course& course, Vec3 d)
     const float cells = 90;
     float sx = d.x / (up + 1) * cells, sz = d.z / (up + 1) * cells;
     int cx = int(std::floor(sx)), cz = int(std::floor(sz));
-    if (hash_unit(cx, cz, course.seed + 33) < 0.08) {
+    if (hash_unit(cx, cz, course.seed + 33) < 0.05) {
         float px = cx + float(hash_unit(cx, cz, course.seed + 34)), pz = cz + float(hash_unit(cx, cz, course.seed + 35));
         float r2 = (sx - px) * (sx - px) + (sz - pz) * (sz - pz);
-        float star = clamp01(1 - r2 / 0.08f) * clamp01(up * 3) * (0.4f + 0.6f * float(hash_unit(cx, cz, course.seed + 36)));
+        float star = clamp01(1 - r2 / 0.02f) * clamp01(up * 3) * (0.4f + 0.6f * float(hash_unit(cx, cz, course.seed + 36)));
         c = {clamp01(c.x + star), clamp01(c.y + star), clamp01(c.z + star * 0.9f)};
     }
     return c;
@@ -385,7 +385,8 @@ std::string lighting_file(const Course& course)
             snprintf(line, sizeof line, "flare_element [ 0 0.6 ] [ 0.60 0.75 1.00 ] 0.040 %sflare-ring.png\n",
                      at.c_str());
             text += line;
-            float y = natural_ground(course, light.x, light.z) + light.height;
+            float tall = floodlight_picture_height(light);
+            float y = natural_ground(course, light.x, light.z) + floodlight_foot + tall * (1 - floodlight_lamps_down);
             snprintf(line, sizeof line, "flare_point [ %.2f %.2f %.2f ]\n", light.x, y, light.z);
             text += line;
         }

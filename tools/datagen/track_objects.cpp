@@ -155,10 +155,14 @@ TrackPicture floodlight_picture()
         stroke_line(&c, {32 - w0, y0}, {32 + w1, y1}, 1.2, solid(steel));
         stroke_line(&c, {32 + w0, y0}, {32 - w1, y1}, 1.2, solid(steel));
     }
-    fill_rounded_box(&c, {6, 6}, {58, 42}, 2, solid(rgb(0.20, 0.21, 0.24)));
-    for (int row = 0; row < 3; row++)
-        for (int col = 0; col < 4; col++)
-            fill_circle(&c, {14 + col * 12.0, 14 + row * 11.0}, 4.2, solid(rgb(1.0, 0.98, 0.88)));
+    // The bank of lamps, lit white from edge to edge (a flare needs a
+    // bright pixel at its source), with the frame between them.
+    fill_rounded_box(&c, {6, 6}, {58, 42}, 2, solid(rgb(0.30, 0.31, 0.34)));
+    fill_rounded_box(&c, {8, 8}, {56, 40}, 1, solid(rgb(1, 1, 1)));
+    for (int row = 1; row < 3; row++)
+        stroke_line(&c, {8, 8 + row * 32.0 / 3}, {56, 8 + row * 32.0 / 3}, 1, solid(rgb(0.7, 0.7, 0.72)));
+    for (int col = 1; col < 4; col++)
+        stroke_line(&c, {8 + col * 12.0, 8}, {8 + col * 12.0, 40}, 1, solid(rgb(0.7, 0.7, 0.72)));
     return finish("floodlight.png", c, true);
 }
 
@@ -506,7 +510,7 @@ void place_stadium(Placer& p)
 {
     const Course& course = *p.g.course;
     for (const CourseLight& light : course.floodlights)
-        p.billboard(light.x, -0.5f, light.z, light.height + 6, 0.25f, "floodlight.png");
+        p.billboard(light.x, floodlight_foot, light.z, floodlight_picture_height(light), 0.25f, "floodlight.png");
     const float centre = p.g.world / 2, width = crowd_height * 4;
     for (float row : {7.0f, 16.0f}) {
         float half = course.rim_start + row;
