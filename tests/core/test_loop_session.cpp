@@ -100,6 +100,7 @@ TEST_F(LoopSessionTest, ARiderChangedInTheMenusIsSentWhenTheSetUpCloses)
         bool sent;
     } steps[] = {{menu_bike_setup, false}, {menu_list, false}, {menu_main, true}, {menu_closed, false}};
     loop_state.rider_info_changed = true;
+    launch.server_address = "example.org"; // online, the race steps behind the menus
     double now = 1.0;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.screen);
@@ -109,6 +110,7 @@ TEST_F(LoopSessionTest, ARiderChangedInTheMenusIsSentWhenTheSetUpCloses)
         loop_run_frame(0.125, now);
         EXPECT_EQ(network_session.client.rider_changed, step.sent);
     }
+    launch.server_address = nullptr;
     menu = Menu{};
 }
 

@@ -752,8 +752,9 @@ TEST_F(GeneratedTracks, ShadingAndShadowsFollowTheSunOfTheLighting)
         EXPECT_GT(open, 20);
         // The midday sun or the floodlights high above throw no shadow of
         // the ground on the ground; a lower sun throws some.
-        if (sun[1] / across < std::tan(60 * 3.14159265f / 180))
+        if (sun[1] / across < std::tan(60 * 3.14159265f / 180)) {
             EXPECT_GT(blocked, 0);
+        }
         ASSERT_GT(facing_count, 10);
         ASSERT_GT(away_count, 10);
         EXPECT_GT(facing / facing_count, away / away_count + 30);

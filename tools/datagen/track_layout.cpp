@@ -486,13 +486,23 @@ float edge_bank(const Course& course, float x, float z)
     return course.bank_height * u * u * u;
 }
 
+namespace {
+
+// How far (x, z) lies from a creek's middle, in half widths.
+float creek_distance(const CourseCreek& c, float x, float z)
+{
+    float dx = c.x1 - c.x0, dz = c.z1 - c.z0;
+    float t = std::clamp(((x - c.x0) * dx + (z - c.z0) * dz) / (dx * dx + dz * dz), 0.0f, 1.0f);
+    return std::hypot(x - c.x0 - dx * t, z - c.z0 - dz * t) / (c.width / 2);
+}
+
+} // namespace
+
 float creek_dip(const Course& course, float x, float z)
 {
     float dip = 0;
     for (const CourseCreek& c : course.creeks) {
-        float dx = c.x1 - c.x0, dz = c.z1 - c.z0;
-        float t = std::clamp(((x - c.x0) * dx + (z - c.z0) * dz) / (dx * dx + dz * dz), 0.0f, 1.0f);
-        float q = std::hypot(x - c.x0 - dx * t, z - c.z0 - dz * t) / (c.width / 2);
+        float q = creek_distance(c, x, z);
         if (q < 1)
             dip = std::max(dip, c.depth * 0.5f * (1 + float(det_cos(pi * q))));
     }
@@ -502,7 +512,7 @@ float creek_dip(const Course& course, float x, float z)
 bool in_creek(const Course& course, float x, float z)
 {
     for (const CourseCreek& c : course.creeks)
-        if (creek_dip(course, x, z) > c.depth * 0.5f)
+        if (creek_distance(c, x, z) < 0.5f) // the water fills the middle half
             return true;
     return false;
 }

@@ -148,12 +148,15 @@ int parse(int argc, char** argv, CommandLine* out)
                 // on the command line says a race of laps.
                 ServerConfig check;
                 std::string why;
-                if (!set_server_config_value(&check, option[1], v, &why) ||
-                    (strcmp(option[1], "laps") == 0 && check.laps == 0)) {
-                    // The configuration's reason starts with its key.
+                const bool laps = strcmp(option[1], "laps") == 0;
+                if (!set_server_config_value(&check, option[1], v, &why) || (laps && check.laps == 0)) {
+                    // The configuration's reason starts with its key; its
+                    // range for laps takes the 0 of a timed race, which the
+                    // command line does not.
                     const std::string message =
-                        std::string(option[0]) +
-                        (why.empty() ? std::string(" takes a number from 1 to 1000") : why.substr(strlen(option[1])));
+                        std::string(option[0]) + (laps || why.empty()
+                                                      ? std::string(" takes a number from 1 to 1000, not '") + v + "'"
+                                                      : why.substr(strlen(option[1])));
                     return usage(message.c_str());
                 }
                 out->keys[out->count] = option[1];

@@ -293,6 +293,14 @@ int parse(int argc, char** argv, RunnerOptions* o)
             o->version = true;
             return 0;
         } else {
+            // An option that takes a value, given none at the end of the line.
+            static const char* const takes_value[] = {
+                "--track", "--riders", "--frames", "--laps", "--minutes", "--series", "--record-audio", "--record",
+                "--trace", "--play", "--pilot", "--skill", "--pace", "--first-place", "--threads", "--roostfrequency",
+                "--erode", "--connect", "--password", "--fake-loss", "--fake-lag", "--seed"};
+            for (const char* name : takes_value)
+                if (strcmp(argv[i], name) == 0)
+                    return usage((std::string(name) + " needs a value").c_str());
             std::string why = std::string("unknown argument '") + argv[i] + "'";
             return usage(why.c_str());
         }
