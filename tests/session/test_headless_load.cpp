@@ -67,6 +67,10 @@ TEST_P(HeadlessLoadTest, SimulationDataWithoutAnythingToDraw)
          11, 40},
         {"dunebowl", "eb53365b4a865102f3a2de893d46719f5a4f7d2c", "141bc8426579debf48974e10f48d302998608c3e", 1025, 7,
          40},
+        {"stadium", "a3c255b1450f4d5d547fd7af3927c7bef88157ca", "bd7b369150528103d940fa1d4e5741c98d2d8c6e", 1025, 10,
+         40},
+        {"seadunes", "ccbcca0e9af510ba16cefe1a81a3baa31cc5f133", "e056d6e3d88c24168dbcdeaccf3eed02861f035c", 2049, 9,
+         40},
     };
     const Terrain& t = loaded_track.terrain;
     for (const Expected& e : expected) {
