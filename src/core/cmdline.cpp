@@ -258,6 +258,11 @@ MatchResult try_option(const Option& option, ArgumentCursor* cursor, LaunchSetti
         }
         break;
     }
+    case text_option:
+        // An empty address, track or file names nothing (an empty password
+        // is no password).
+        ok = v.text[0] != 0 || strcmp(option.name, "--password") == 0;
+        break;
     default:
         break;
     }

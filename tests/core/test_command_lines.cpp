@@ -33,6 +33,7 @@ TEST(CommandLines, EveryProgramAnswers)
         {"dustline", "--width abc", 2, "dustline: --width takes a whole number from 1 to 16384, not 'abc'"},
         {"dustline", "--width=-5", 2, "dustline: --width takes a whole number from 1 to 16384, not '-5'"},
         {"dustline", "--texture-detail 99", 2, "dustline: --texture-detail takes a whole number from 0 to 4, not '99'"},
+        {"dustline", "--connect ''", 2, "dustline: --connect takes a value, not ''"},
         {"dustline-sim", "--help", 0, "usage: dustline-sim"},
         {"dustline-sim", "--version", 0, "dustline-sim 1.0"},
         {"dustline-sim", "--bogus", 2, "dustline-sim: unknown argument '--bogus'"},
