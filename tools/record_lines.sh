@@ -2,7 +2,8 @@
 # The robots' shipped lines: the runner's scripted teacher rides every track
 # of the data release alone from the places on the grid, and the lines
 # recorder keeps what it rode. The files are packed into lines.saf beside
-# the rest of the release.
+# the rest of the release, with each track's ".trackinfo" (what a server
+# needs to host it).
 #
 #   record_lines.sh <runner> <saf-pack> <release folder> <scratch folder>
 #
@@ -31,7 +32,7 @@ sim=$1 pack=$2 bin=$3 work=$4
 places=8 laps=3 grid_places=40 grid_laps=1 pace=100
 
 # Lines already shipped would be read back and taught on: start clean.
-rm -f "$bin/lines.saf"
+rm -f "$bin/lines.saf" "$bin"/*.trackinfo
 rm -rf "$work"
 mkdir -p "$work/lines" "$work/home" "$work/xdg" || exit 1
 unset DISPLAY
@@ -53,7 +54,10 @@ teach() {
     done
     local lines=$home/xdg/Dustline/$track
     cp "$lines/lines_expert" "$lines/lines_novice" && cp "$lines/lines_expert" "$lines/lines_amateur" &&
-        mkdir -p "$work/lines/$track" && cp "$lines"/lines_* "$work/lines/$track/"
+        mkdir -p "$work/lines/$track" && cp "$lines"/lines_* "$work/lines/$track/" || return 1
+    # What a server needs to host the track, shipped beside the release.
+    HOME=$home/home XDG_DATA_HOME=$home/xdg "$sim" --track "$track" --riders 1 --frames 1 --threads 1 \
+        --track-info "$bin/$track.trackinfo" >/dev/null || { echo "writing $track.trackinfo failed"; return 1; }
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)

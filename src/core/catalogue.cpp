@@ -5,6 +5,8 @@
 #include "data/home.h"
 #include "data/stream.h"
 #include "koru/log.h"
+#include "net/track_info.h"
+#include "track/timing_gates.h"
 #include "track/track.h"
 
 #include <strings.h>
@@ -14,6 +16,16 @@
 Catalogues catalogues;
 
 namespace {
+
+// The track list's name of a folder, or the folder's own name.
+const char* long_name(const char* folder)
+{
+    const TrackCatalogue& tracks = catalogues.tracks;
+    for (size_t i = 0; i < tracks.folders.size() && i < tracks.names.size(); i++)
+        if (tracks.folders[i] && strcmp(tracks.folders[i], folder) == 0 && tracks.names[i])
+            return tracks.names[i];
+    return folder;
+}
 
 bool ends_with(const char* text, const char* suffix)
 {
@@ -144,4 +156,17 @@ int select_track(const TrackCatalogue& tracks, const char* folder)
                 return int(j);
     }
     return 0;
+}
+
+std::string game_track_info()
+{
+    if (!loaded_track.loaded || !loaded_track.folder)
+        return {};
+    TrackInfo info;
+    info.folder = loaded_track.folder;
+    info.long_name = long_name(loaded_track.folder);
+    info.first_lap_count = track_timing.first_lap_count;
+    info.normal_lap_count = track_timing.normal_lap_count;
+    memcpy(info.checksum, loaded_track.checksum, sizeof info.checksum);
+    return track_info_text(info);
 }

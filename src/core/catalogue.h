@@ -45,3 +45,7 @@ int select_track(const TrackCatalogue& tracks, const char* folder);
 bool has_track(const TrackCatalogue& tracks, const char* folder);
 // The folder names, "dunebowl, rabbithill", for messages.
 std::string track_folder_list(const TrackCatalogue& tracks);
+// The ".trackinfo" file of the loaded track: its folder, long name, lap
+// sequence lengths and checksum, as "dir=", "longname=", "firstlap=",
+// "normallap=" and "hash=" lines. Empty without a track.
+std::string game_track_info();

@@ -10,7 +10,6 @@
 #include "core/session.h"
 #include "data/home.h"
 #include "menu/menu.h"
-#include "net/track_info.h"
 #include "race/race_state.h"
 #include "sound/engine_sound.h"
 #include "track/timing_gates.h"
@@ -20,16 +19,6 @@
 #include <cstring>
 
 namespace {
-
-// The track list's name of a folder, or the folder's own name.
-const char* long_name(const char* folder)
-{
-    const TrackCatalogue& tracks = catalogues.tracks;
-    for (size_t i = 0; i < tracks.folders.size() && i < tracks.names.size(); i++)
-        if (tracks.folders[i] && strcmp(tracks.folders[i], folder) == 0 && tracks.names[i])
-            return tracks.names[i];
-    return folder;
-}
 
 // "pipe": the followed rider's engine pipe. Values not given keep the
 // defaults of the bike's engine type.
@@ -59,19 +48,6 @@ void set_followed_pipe(const double values[5], int32_t given)
 }
 
 } // namespace
-
-std::string game_track_info()
-{
-    if (!loaded_track.loaded || !loaded_track.folder)
-        return {};
-    TrackInfo info;
-    info.folder = loaded_track.folder;
-    info.long_name = long_name(loaded_track.folder);
-    info.first_lap_count = track_timing.first_lap_count;
-    info.normal_lap_count = track_timing.normal_lap_count;
-    memcpy(info.checksum, loaded_track.checksum, sizeof info.checksum);
-    return track_info_text(info);
-}
 
 bool save_track_info()
 {

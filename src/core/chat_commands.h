@@ -9,10 +9,7 @@ struct MenuOps;
 // The chat console's operations.
 void install_chat_ops(MenuOps* ops);
 
-// The ".trackinfo" file of the loaded track: its folder, long name, lap
-// sequence lengths and checksum, as "dir=", "longname=", "firstlap=",
-// "normallap=" and "hash=" lines. Empty without a track.
-std::string game_track_info();
-// Writes it to "<folder>.trackinfo" in the home folder, replacing the file
+// Writes the loaded track's ".trackinfo" (game_track_info, core/catalogue.h)
+// to "<folder>.trackinfo" in the home folder, replacing the file
 // whole, and posts what happened ("No track loaded" without a track).
 bool save_track_info();

@@ -1,5 +1,6 @@
 // The headless race runner, run from the shell as a person would.
 #include "base/sha1.h"
+#include "net/track_info.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -325,6 +326,26 @@ TEST_F(RunnerFixture, AFileThatCouldNotBeWrittenEndsWithStatus3)
     std::filesystem::remove_all(home + "flat/lines_novice.tmp");
     EXPECT_EQ(run("--track flat --riders 1 --laps 1 --record-lines --skill 0"), 0) << output;
     EXPECT_TRUE(file_exists(home + "flat/lines_novice"));
+}
+
+// The track's ".trackinfo", for a server to host it: it reads back with
+// the track's folder and lap lengths; a file it cannot write ends the run
+// with status 3.
+TEST_F(RunnerFixture, WritesTheTrackInfoAServerReads)
+{
+    const std::string file = dir.path + "/flat.trackinfo";
+    ASSERT_EQ(run("--track flat --riders 1 --frames 1 --track-info " + file), 0) << output;
+    TrackInfo info;
+    std::string fault;
+    ASSERT_TRUE(read_track_info(read_file(file), &info, &fault)) << fault;
+    EXPECT_EQ(info.folder, "flat");
+    EXPECT_GT(info.first_lap_count, 0);
+    EXPECT_GT(info.normal_lap_count, 0);
+    EXPECT_EQ(run("--track flat --riders 1 --frames 1 --track-info " + dir.path + "/no/such/folder/f"), 3) << output;
+    EXPECT_NE(output.find("dustline-sim: the track info '" + dir.path + "/no/such/folder/f' could not be written"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(run("--series short --track-info " + file), 2) << output;
 }
 
 // Demos are written through a temporary renamed into place at the end: a

@@ -11,6 +11,7 @@
 #include "core/session.h"
 #include "data/config.h"
 #include "data/home.h"
+#include "net/track_info.h"
 #include "support/fixture.h"
 #include "support/session_fixture.h"
 #include "track/lighting.h"
@@ -82,6 +83,17 @@ TEST_P(HeadlessLoadTest, SimulationDataWithoutAnythingToDraw)
         EXPECT_EQ(track_timing.gate_count, e.gates);
         EXPECT_EQ(track_timing.start_position_count, e.starts);
     }
+    // The release ships the track's ".trackinfo" beside it: what a server
+    // needs to host it, the same as the game's /savetrackinfo writes.
+    const std::string shipped = std::string(DL_BIN_DIR) + "/" + GetParam() + ".trackinfo";
+    TrackInfo info;
+    std::string fault;
+    ASSERT_TRUE(read_track_info(read_file(shipped), &info, &fault)) << shipped << ": " << fault;
+    EXPECT_EQ(info.folder, GetParam());
+    EXPECT_EQ(info.first_lap_count, track_timing.first_lap_count);
+    EXPECT_EQ(info.normal_lap_count, track_timing.normal_lap_count);
+    EXPECT_EQ(hex(info.checksum), hex(loaded_track.checksum));
+    EXPECT_EQ(read_file(shipped), game_track_info());
     EXPECT_GT(t.material_count, 0);
 
     // Every start gate stands with its collision shape.

@@ -70,6 +70,7 @@ struct RunnerOptions {
     const char* record_audio = nullptr; // what the engines sound like goes to this file
     long threads = -1; // threads sharing each step, 0 one per core; -1: the configuration's
     const char* trace = nullptr; // every rider's whereabouts twice a second go to this file
+    const char* track_info = nullptr; // the track's ".trackinfo" is written to this file
     long roost_frequency = -1; // roost particles a bike throws per step, in hundredths; -1: the game's default
     double erode = -1;         // share of the roost's dirt the ground gives and takes; -1: the game's default
     const char* connect = nullptr;  // "host:port" of a server whose race the runner rides
@@ -121,7 +122,7 @@ void print_usage()
     printf("usage: dustline-sim --track NAME --riders N (--frames F | --laps L | --minutes M) [--seed S]\n"
            "                    [--pilot robots|script] [--skill K] [--no-bike-contacts] [--debug]\n"
            "                    [--record DEMO] [--record-audio FILE] [--threads T] [--trace FILE]\n"
-           "                    [--roostfrequency K] [--erode R]\n"
+           "                    [--roostfrequency K] [--erode R] [--track-info FILE]\n"
            "       dustline-sim --track NAME --riders N --laps L --record-lines --skill K [--pace P]\n"
            "                    [--first-place Q]\n"
            "       dustline-sim --series NAME [--riders N] [--frames F] [--seed S] [--pilot robots|script]\n"
@@ -169,10 +170,12 @@ void print_usage()
            "  x, z, speed (ft/s), gates passed, section and what drives him (held, route, yielding,\n"
            "  careful, stuck, noroute, thrown, finished, retired, human) and lean (degrees, right\n"
            "  positive); tools/trace_map.py draws it.\n"
+           "  --track-info FILE: the track's .trackinfo (what a server needs to host it: folder, name,\n"
+           "  lap lengths and checksum, as the game's /savetrackinfo writes it) goes to FILE.\n"
            "  What the game would show in its message log (files refused, warnings that change the\n"
            "  race) goes to standard error. Exit status: 0 done, 1 nothing run (a track, demo or\n"
            "  series that can't be used), 2 bad arguments, 3 run, but a file it was to write (results,\n"
-           "  lines, demo, trace, audio) could not be written.\n");
+           "  lines, demo, trace, audio, track info) could not be written.\n");
 }
 
 bool read_number(const char* text, long low, long high, long* out)
@@ -229,6 +232,8 @@ int parse(int argc, char** argv, RunnerOptions* o)
             o->record = v;
         } else if ((v = option_value(argc, argv, &i, "--trace"))) {
             o->trace = v;
+        } else if ((v = option_value(argc, argv, &i, "--track-info"))) {
+            o->track_info = v;
         } else if ((v = option_value(argc, argv, &i, "--play"))) {
             o->play = v;
         } else if (strcmp(argv[i], "--no-bike-contacts") == 0) {
@@ -296,7 +301,7 @@ int parse(int argc, char** argv, RunnerOptions* o)
             // An option that takes a value, given none at the end of the line.
             static const char* const takes_value[] = {
                 "--track", "--riders", "--frames", "--laps", "--minutes", "--series", "--record-audio", "--record",
-                "--trace", "--play", "--pilot", "--skill", "--pace", "--first-place", "--threads", "--roostfrequency",
+                "--trace", "--track-info", "--play", "--pilot", "--skill", "--pace", "--first-place", "--threads", "--roostfrequency",
                 "--erode", "--connect", "--password", "--fake-loss", "--fake-lag", "--seed"};
             for (const char* name : takes_value)
                 if (strcmp(argv[i], name) == 0)
@@ -327,6 +332,8 @@ int parse(int argc, char** argv, RunnerOptions* o)
         return usage("--record records a race of --track");
     if (o->trace && (o->series || o->record_lines || o->play))
         return usage("--trace traces a race of --track");
+    if (o->track_info && (o->series || o->play || o->record_lines))
+        return usage("--track-info writes the .trackinfo of a race of --track");
     if (o->series) {
         if (o->track || o->laps >= 0 || o->minutes >= 0 || o->record_lines || o->skill >= 0)
             return usage("--series takes its tracks, lengths and skill from the series");
@@ -1096,6 +1103,16 @@ int main(int argc, char** argv)
         fprintf(stderr, "dustline-sim: track '%s' has neither a centre line nor timing gates: the riders stand\n",
                 options.track);
 
+    // The track as loaded: what a server needs to host it.
+    bool track_info_kept = true;
+    if (options.track_info) {
+        const std::string text = game_track_info();
+        ReplaceFile file;
+        track_info_kept = options.track_info[0] != '@' &&
+                          data_replace_text(options.track_info, text.data(), text.size(), &file);
+        if (!track_info_kept)
+            fprintf(stderr, "dustline-sim: the track info '%s' could not be written\n", options.track_info);
+    }
     RaceTrace trace = {};
     if (options.trace && !start_trace(&trace, options.trace, options.track)) {
         session_free();
@@ -1119,7 +1136,7 @@ int main(int argc, char** argv)
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     // Every file asked for is written whole, or the run says which was not.
-    bool kept = finish_trace(&trace);
+    bool kept = finish_trace(&trace) && track_info_kept;
     kept = results_kept() && kept;
     if (options.record && (!stop_recording() || demo_session.record_failed)) {
         print_messages(&printed);
