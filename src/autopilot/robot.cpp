@@ -45,6 +45,8 @@ constexpr double rejoin_after = 8;
 constexpr double lost_after = 15;
 constexpr double tow_after = 20;
 constexpr int32_t tow_frames = 3 * 128;
+constexpr double stall_after = 4;   // seconds standing within ...
+constexpr float stall_reach = 2;    // ... this many ft of one place
 constexpr float gate_progress = 10; // ft nearer the next gate that count as progress
 constexpr float missed_gate_run = 100; // ft further from it than it came: the gate was missed
 // A line whose first sample lies this close to the bike starts where the
@@ -449,6 +451,19 @@ bool gone_past_gate(const Bike* bike)
            d > bike->autopilot.gate_distance + missed_gate_run;
 }
 
+bool stalled(Bike* bike, int32_t frame, bool reset)
+{
+    AutoPilotRider& a = bike->autopilot;
+    const Vec3 p = body_position(bike->bodies[body_frame]);
+    const Vec3 d = p - a.stall_place;
+    if (reset || !(d.x * d.x + d.z * d.z < stall_reach * stall_reach)) {
+        a.stall_place = p;
+        a.stall_frame = frame;
+        return false;
+    }
+    return (double(frame) - a.stall_frame) * step_length >= stall_after;
+}
+
 double seconds_since_gate_progress(const Bike* bike, int32_t frame)
 {
     return (double(frame) - bike->autopilot.gate_progress_frame) * step_length;
@@ -497,6 +512,12 @@ bool rejoin_route(Bike* bike, int32_t frame)
     const RacingLine& picked = table[line];
     join_line(bike, picked, frame, std::min(nearest + 2, picked.sample_count - 1));
     a.last_advance_frame = since;
+    // Its way to the next gate is measured from here: one that rode wide
+    // past the gate and now heads back comes nearer to it than it is, not
+    // than it once was, and is not towed back all the way at a walk.
+    float d;
+    if (next_gate_distance(bike, &d))
+        a.gate_distance = d;
     a.rejoin_frame = frame;
     if (launch.debug_level >= 1)
         koru_log("auto pilot: slot %d lost its route; rejoining line %d of section %d at sample %d\n", int(bike->slot),
@@ -576,6 +597,7 @@ void robot_step(Bike* bike, const RobotWorld& world)
         // Waiting at the gate is not being stuck: the time without target
         // progress counts from the launch on.
         a.last_advance_frame = frame;
+        stalled(bike, frame, true);
         a.mode = robot_held;
         return;
     }
@@ -597,6 +619,14 @@ void robot_step(Bike* bike, const RobotWorld& world)
     // while pushed against the face of a jump has not got out.
     if (!bike->timing.finished && seconds_since_gate_progress(bike, frame) >= tow_after &&
         frame >= a.tow_until_frame)
+        a.tow_until_frame = frame + tow_frames;
+    // One that has stood on one spot for a few seconds without waiting for
+    // a rider ahead (against a tuff block it cut in behind, at the foot of
+    // the back of a berm it was pushed over, in a heap of careful riders)
+    // gets it soon: trying the same again gets it nowhere, and it would
+    // stand there until the gate watch above gives up on it.
+    const bool waiting = a.mode == robot_yielding || bike->crash_timer > 0 || bike->timing.finished;
+    if (stalled(bike, frame, waiting) && frame >= a.tow_until_frame)
         a.tow_until_frame = frame + tow_frames;
     const bool towed = frame < a.tow_until_frame;
     if (a.careful_count == 0 && !towed) {

@@ -94,6 +94,9 @@ double seconds_since_gate_progress(const Bike* bike, int32_t frame);
 // Rode on past the next gate without passing through it: 100 ft further
 // from it than it came.
 bool gone_past_gate(const Bike* bike);
+// Has stood within 2 ft of one place for 4 s (counted afresh from now when
+// `reset`, for a robot that waits there on purpose).
+bool stalled(Bike* bike, int32_t frame, bool reset);
 // A lost robot starts a new route from where it stands: on the line of its
 // section that passes nearest, half a second on from there, ridden
 // carefully. The time without target progress runs on. False without a

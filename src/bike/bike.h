@@ -113,6 +113,10 @@ struct AutoPilotRider {
     int32_t gate_progress_frame;
     int32_t rejoin_frame;
     int32_t tow_until_frame; // a tow, once started, lasts until then at least
+    // Where the robot last stood 2 ft from where it had stood before, and
+    // when: standing still for long, it gets the tow.
+    Vec3 stall_place;
+    int32_t stall_frame;
     bool walking_round; // the careful controller walks the bike round to its target
     // Passing a slower rider: the side (-1 left, 1 right, 0 none) and the
     // frame the pass ends unless he is still seen ahead.

@@ -621,9 +621,11 @@ TEST_F(RouteJoin, ALostRobotRejoinsTheLineThatPassesNearest)
 
 // When robot_step rejoins: after 8 s without target progress, or 15 s
 // without coming nearer to the next gate, and not again within 8 s; after
-// 30 s without coming nearer to the gate the stuck help takes the robot
+// 20 s without coming nearer to the gate the stuck help takes the robot
 // along, however its target moves (a robot circling in place reaches
-// targets but gets nowhere).
+// targets but gets nowhere). One that has stood on one spot for 4 s gets
+// the help at once, unless it waits behind a rider ahead. A rejoining
+// robot's way to the gate is measured afresh from where it stands.
 TEST_F(RouteJoin, ARobotThatGetsNowhereRejoinsAndIsHelped)
 {
     Bike* bike = create_bike("dz125", 0, "");
@@ -639,21 +641,27 @@ TEST_F(RouteJoin, ARobotThatGetsNowhereRejoinsAndIsHelped)
         int careful_count; // 0: the route controller rides
         double tow_left;   // seconds of a tow started before
         float past_gate;   // ft further from the gate than it came
+        double stood;      // seconds within 2 ft of where it stands; < 0: it came from further
+        RobotMode mode;    // what drove it the step before
         bool rejoins;
         bool helped;
     } const cases[] = {
-        {"riding on", 0, 0, 100, 3, 0, 0, false, false},
-        {"target stuck 7.9 s", 7.9, 7.9, 100, 3, 0, 0, false, false},
-        {"target stuck 8 s", 8, 8, 100, 3, 0, 0, true, false},
-        {"target stuck 12 s, rejoined 4 s ago", 12, 12, 4, 3, 0, 0, false, false},
-        {"no nearer the gate for 15 s", 0, 15, 100, 3, 0, 0, true, false},
-        {"circling: no nearer the gate for 19.9 s", 0, 19.9, 5, 3, 0, 0, false, false},
-        {"circling: no nearer the gate for 20 s", 0, 20, 5, 3, 0, 0, false, true},
-        {"on the route: no nearer the gate for 20 s", 0, 20, 5, 0, 0, 0, false, true},
-        {"a tow started lasts, though the bike crept nearer", 0, 1, 5, 0, 1, 0, false, true},
-        {"target stuck 19.1 s", 19.1, 19.1, 5, 3, 0, 0, false, true},
-        {"99 ft past the gate", 0, 1, 100, 3, 0, 99, false, false},
-        {"101 ft past the gate: missed it", 0, 1, 100, 3, 0, 101, true, false},
+        {"riding on", 0, 0, 100, 3, 0, 0, -1, robot_careful, false, false},
+        {"target stuck 7.9 s", 7.9, 7.9, 100, 3, 0, 0, -1, robot_careful, false, false},
+        {"target stuck 8 s", 8, 8, 100, 3, 0, 0, -1, robot_careful, true, false},
+        {"target stuck 12 s, rejoined 4 s ago", 12, 12, 4, 3, 0, 0, -1, robot_careful, false, false},
+        {"no nearer the gate for 15 s", 0, 15, 100, 3, 0, 0, -1, robot_careful, true, false},
+        {"circling: no nearer the gate for 19.9 s", 0, 19.9, 5, 3, 0, 0, -1, robot_careful, false, false},
+        {"circling: no nearer the gate for 20 s", 0, 20, 5, 3, 0, 0, -1, robot_careful, false, true},
+        {"on the route: no nearer the gate for 20 s", 0, 20, 5, 0, 0, 0, -1, robot_route, false, true},
+        {"a tow started lasts, though the bike crept nearer", 0, 1, 5, 0, 1, 0, -1, robot_route, false, true},
+        {"target stuck 19.1 s", 19.1, 19.1, 5, 3, 0, 0, -1, robot_careful, false, true},
+        {"99 ft past the gate", 0, 1, 100, 3, 0, 99, -1, robot_careful, false, false},
+        {"101 ft past the gate: missed it", 0, 1, 100, 3, 0, 101, -1, robot_careful, true, false},
+        {"stood on one spot for 3.9 s", 2, 2, 5, 3, 0, 0, 3.9, robot_careful, false, false},
+        {"stood on one spot for 4 s", 2, 2, 5, 3, 0, 0, 4, robot_careful, false, true},
+        {"stood there 4 s on the route", 2, 2, 5, 0, 0, 0, 4, robot_route, false, true},
+        {"stood 4 s waiting behind a rider", 2, 2, 5, 0, 0, 0, 4, robot_yielding, false, false},
     };
     Bike* riders[1] = {bike};
     for (const Case& c : cases) {
@@ -676,12 +684,19 @@ TEST_F(RouteJoin, ARobotThatGetsNowhereRejoinsAndIsHelped)
         a.tow_until_frame = race.frame + int32_t(std::lround(c.tow_left * 128));
         watch_gate_progress(bike, race.frame, true);
         a.gate_progress_frame = race.frame - int32_t(std::lround(c.no_gate_progress * 128));
+        const float gate_distance = a.gate_distance;
         a.gate_distance -= c.past_gate;
+        a.stall_place = c.stood < 0 ? p + Vec3{3, 0, 0} : p + Vec3{1.9f, 0, 0};
+        a.stall_frame = race.frame - int32_t(std::lround(std::max(c.stood, 0.0) * 128));
+        a.mode = c.mode;
         dBodySetForce(bike->bodies[body_frame], 0, 0, 0);
         robot_step(bike, {riders, 1, nullptr, nullptr});
         EXPECT_EQ(a.rejoin_frame == race.frame, c.rejoins);
         if (c.rejoins) {
             EXPECT_NEAR(a.route.samples[a.route.count - 1].x, p.x - 8, 1e-3) << "the line that passes nearest";
+            EXPECT_FLOAT_EQ(a.gate_distance, gate_distance) << "measured afresh from here";
+        } else {
+            EXPECT_FLOAT_EQ(a.gate_distance, gate_distance - c.past_gate);
         }
         const dReal* lift = dBodyGetForce(bike->bodies[body_frame]);
         EXPECT_NEAR(lift[1], c.helped ? 16 * bike->total_mass : 0, 1e-3);
