@@ -42,7 +42,7 @@ constexpr float careful_heading_speed = 2;
 // Passing: a rider ahead in the lane slower than this share of the robot's
 // own target speed, nearer than pass_reach, is passed pass_offset to the
 // side; the pass lasts pass_frames after he was last seen so.
-constexpr float pass_speed_share = 0.75f;
+constexpr float pass_speed_share = 0.85f;
 constexpr float pass_reach = 40; // ft
 constexpr float pass_offset = 6; // ft
 constexpr int32_t pass_frames = 128;
