@@ -190,12 +190,17 @@ bool read_number(const char* text, long low, long high, long* out)
     return true;
 }
 
-// Accepts "--name value" and "--name=value".
-const char* option_value(int argc, char** argv, int* i, const char* name)
+// The value of option `name` at argv[*i] ("--name value" or "--name=value"),
+// or null; `*missing` is set to the name when it ends the line without one.
+const char* option_value(int argc, char** argv, int* i, const char* name, const char** missing)
 {
     size_t n = strlen(name);
-    if (strcmp(argv[*i], name) == 0)
-        return *i + 1 < argc ? argv[++*i] : nullptr;
+    if (strcmp(argv[*i], name) == 0) {
+        if (*i + 1 < argc)
+            return argv[++*i];
+        *missing = name;
+        return nullptr;
+    }
     if (strncmp(argv[*i], name, n) == 0 && argv[*i][n] == '=')
         return argv[*i] + n + 1;
     return nullptr;
@@ -205,40 +210,41 @@ int parse(int argc, char** argv, RunnerOptions* o)
 {
     for (int i = 1; i < argc; i++) {
         const char* v;
+        const char* missing = nullptr;
         long number;
-        if ((v = option_value(argc, argv, &i, "--track"))) {
+        if ((v = option_value(argc, argv, &i, "--track", &missing))) {
             o->track = v;
-        } else if ((v = option_value(argc, argv, &i, "--riders"))) {
+        } else if ((v = option_value(argc, argv, &i, "--riders", &missing))) {
             if (!read_number(v, 1, rider_slot_count, &number))
                 return usage("--riders takes a number from 1 to 40");
             o->riders = int(number);
-        } else if ((v = option_value(argc, argv, &i, "--frames"))) {
+        } else if ((v = option_value(argc, argv, &i, "--frames", &missing))) {
             if (!read_number(v, 0, 100000000, &number))
                 return usage("--frames takes a number of frames");
             o->frames = number;
-        } else if ((v = option_value(argc, argv, &i, "--laps"))) {
+        } else if ((v = option_value(argc, argv, &i, "--laps", &missing))) {
             if (!read_number(v, 1, 1000, &number))
                 return usage("--laps takes a number from 1 to 1000");
             o->laps = number;
-        } else if ((v = option_value(argc, argv, &i, "--minutes"))) {
+        } else if ((v = option_value(argc, argv, &i, "--minutes", &missing))) {
             if (!read_number(v, 1, 1000, &number))
                 return usage("--minutes takes a number from 1 to 1000");
             o->minutes = number;
-        } else if ((v = option_value(argc, argv, &i, "--series"))) {
+        } else if ((v = option_value(argc, argv, &i, "--series", &missing))) {
             o->series = v;
-        } else if ((v = option_value(argc, argv, &i, "--record-audio"))) {
+        } else if ((v = option_value(argc, argv, &i, "--record-audio", &missing))) {
             o->record_audio = v;
-        } else if ((v = option_value(argc, argv, &i, "--record"))) {
+        } else if ((v = option_value(argc, argv, &i, "--record", &missing))) {
             o->record = v;
-        } else if ((v = option_value(argc, argv, &i, "--trace"))) {
+        } else if ((v = option_value(argc, argv, &i, "--trace", &missing))) {
             o->trace = v;
-        } else if ((v = option_value(argc, argv, &i, "--track-info"))) {
+        } else if ((v = option_value(argc, argv, &i, "--track-info", &missing))) {
             o->track_info = v;
-        } else if ((v = option_value(argc, argv, &i, "--play"))) {
+        } else if ((v = option_value(argc, argv, &i, "--play", &missing))) {
             o->play = v;
         } else if (strcmp(argv[i], "--no-bike-contacts") == 0) {
             o->bike_contacts = false;
-        } else if ((v = option_value(argc, argv, &i, "--pilot"))) {
+        } else if ((v = option_value(argc, argv, &i, "--pilot", &missing))) {
             if (strcmp(v, "robots") != 0 && strcmp(v, "script") != 0)
                 return usage("--pilot takes robots or script");
             o->script = strcmp(v, "script") == 0;
@@ -248,45 +254,45 @@ int parse(int argc, char** argv, RunnerOptions* o)
             o->list_tracks = true;
         } else if (strcmp(argv[i], "--record-lines") == 0) {
             o->record_lines = true;
-        } else if ((v = option_value(argc, argv, &i, "--skill"))) {
+        } else if ((v = option_value(argc, argv, &i, "--skill", &missing))) {
             if (!read_number(v, 0, 2, &number))
                 return usage("--skill takes 0 (novice), 1 (amateur) or 2 (expert)");
             o->skill = number;
-        } else if ((v = option_value(argc, argv, &i, "--pace"))) {
+        } else if ((v = option_value(argc, argv, &i, "--pace", &missing))) {
             if (!read_number(v, 50, 100, &number))
                 return usage("--pace takes a percentage from 50 to 100");
             o->pace = number;
-        } else if ((v = option_value(argc, argv, &i, "--first-place"))) {
+        } else if ((v = option_value(argc, argv, &i, "--first-place", &missing))) {
             if (!read_number(v, 0, rider_slot_count - 1, &number))
                 return usage("--first-place takes a place from 0 to 39");
             o->first_place = number;
-        } else if ((v = option_value(argc, argv, &i, "--threads"))) {
+        } else if ((v = option_value(argc, argv, &i, "--threads", &missing))) {
             if (!read_number(v, 0, max_workers, &number))
                 return usage("--threads takes a number from 0 (one per core) to 64");
             o->threads = number;
-        } else if ((v = option_value(argc, argv, &i, "--roostfrequency"))) {
+        } else if ((v = option_value(argc, argv, &i, "--roostfrequency", &missing))) {
             if (!read_number(v, 0, 1000, &number))
                 return usage("--roostfrequency takes a number from 0 to 1000");
             o->roost_frequency = number;
-        } else if ((v = option_value(argc, argv, &i, "--erode"))) {
+        } else if ((v = option_value(argc, argv, &i, "--erode", &missing))) {
             char* end = nullptr;
             const double rate = v ? strtod(v, &end) : -1;
             if (!v || !*v || *end || !(rate >= 0 && rate <= 1))
                 return usage("--erode takes a rate from 0 to 1");
             o->erode = rate;
-        } else if ((v = option_value(argc, argv, &i, "--connect"))) {
+        } else if ((v = option_value(argc, argv, &i, "--connect", &missing))) {
             o->connect = v;
-        } else if ((v = option_value(argc, argv, &i, "--password"))) {
+        } else if ((v = option_value(argc, argv, &i, "--password", &missing))) {
             o->password = v;
-        } else if ((v = option_value(argc, argv, &i, "--fake-loss"))) {
+        } else if ((v = option_value(argc, argv, &i, "--fake-loss", &missing))) {
             if (!read_number(v, 0, 100, &number))
                 return usage("--fake-loss takes a percentage from 0 to 100");
             o->fake_loss = number;
-        } else if ((v = option_value(argc, argv, &i, "--fake-lag"))) {
+        } else if ((v = option_value(argc, argv, &i, "--fake-lag", &missing))) {
             if (!read_number(v, 0, 10000, &number))
                 return usage("--fake-lag takes milliseconds from 0 to 10000");
             o->fake_lag = number;
-        } else if ((v = option_value(argc, argv, &i, "--seed"))) {
+        } else if ((v = option_value(argc, argv, &i, "--seed", &missing))) {
             // Room left for the teacher's places, which count on from it.
             if (!read_number(v, 0, 2147483647 - rider_slot_count, &number))
                 return usage("--seed takes a number from 0 to 2147483607");
@@ -299,13 +305,8 @@ int parse(int argc, char** argv, RunnerOptions* o)
             return 0;
         } else {
             // An option that takes a value, given none at the end of the line.
-            static const char* const takes_value[] = {
-                "--track", "--riders", "--frames", "--laps", "--minutes", "--series", "--record-audio", "--record",
-                "--trace", "--track-info", "--play", "--pilot", "--skill", "--pace", "--first-place", "--threads", "--roostfrequency",
-                "--erode", "--connect", "--password", "--fake-loss", "--fake-lag", "--seed"};
-            for (const char* name : takes_value)
-                if (strcmp(argv[i], name) == 0)
-                    return usage((std::string(name) + " needs a value").c_str());
+            if (missing)
+                return usage((std::string(missing) + " needs a value").c_str());
             std::string why = std::string("unknown argument '") + argv[i] + "'";
             return usage(why.c_str());
         }
